@@ -1,0 +1,55 @@
+// The check: which catalogue terms occur in a text, and the report built
+// from that. Text in, hits and report out; no I/O.
+//
+// The report has one section per category, in catalogue order: the heading
+// (which ends with CR LF), then the hit list, then CR LF CR LF, except that
+// section 7 ends right after its hit list. It is 20 lines when the sections
+// are joined. A hit list holds the category's terms that occur, in list
+// order (not the order in the text), joined by "|"; a term listed twice is
+// in it twice, and a term that occurs many times is in it once per listing.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "check/catalogue.h"
+#include "text/text.h"
+
+namespace qalvoren {
+
+// Which terms of each category occur in a text. found[k] holds 0-based
+// indexes into CategoryTerms(k + 1), ascending.
+struct CheckHits {
+  std::array<std::vector<int>, kCategoryCount> found;
+  friend bool operator==(const CheckHits&, const CheckHits&) = default;
+};
+
+// The check by first-occurrence search: every category's list text is cut
+// with SplitNonEmpty and each of the 320 listings is looked up with FindText.
+// Simple and obviously right, and slow on long texts; it is the model that
+// faster matching is compared against.
+CheckHits FindHitsBySearch(std::string_view input);
+
+// The check that front ends use. Same result as FindHitsBySearch.
+CheckHits FindHits(std::string_view input);
+
+// Hit list of category `number` (1 to 7), GBK, no "|" at either end.
+Text HitList(int number, const std::vector<int>& found);
+
+// The seven report sections in order, GBK; their concatenation is the report.
+std::array<Text, kCategoryCount> ReportSections(const CheckHits& hits);
+Text Report(const CheckHits& hits);
+
+// Where the check reads its input and writes its report: the window's input
+// box and result box, or anything standing in for them.
+using ReadInputText = std::function<Text()>;
+using AppendToResult = std::function<void(const Text&)>;
+
+// One check: reads the input once, finds the hits, and appends the report
+// in seven calls, one section each, in category order.
+void RunCheck(const ReadInputText& readInputText,
+              const AppendToResult& appendToResult);
+
+}  // namespace qalvoren

@@ -1,0 +1,202 @@
+#include "text/text.h"
+
+#include <gtest/gtest.h>
+
+#include "gbk_literal.h"
+#include "text/encoding.h"
+#include "text/gbk.h"
+
+namespace qalvoren {
+namespace {
+
+using testing::G;
+
+TEST(FindText, Cases) {
+  struct Case {
+    const char* name;
+    Text haystack;
+    Text needle;
+    int32_t start;
+    bool ignoreCase;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"exact ascii", "xxJB", "JB", 0, false, 3},
+      {"case differs", "xxjb", "JB", 0, false, -1},
+      {"ignore case", "xxjb", "JB", 0, true, 3},
+      {"counts bytes", G("中文JB"), "JB", 0, false, 5},
+      {"empty haystack", "", "JB", 0, false, -1},
+      {"empty haystack, start 1", "", "JB", 1, false, -1},
+      {"empty needle", "JB", "", 0, false, -1},
+      {"empty needle, start 2", "JB", "", 2, false, -1},
+      // 对 D4 D4, 一 D2 BB: the bytes D4 D2 in between spell 砸, which
+      // begins in the middle of a character and is no match.
+      {"no match across characters", G("对一"), G("砸"), 0, false, -1},
+      {"real match after a false one", G("对一砸"), G("砸"), 0, false, 5},
+      {"match at character start", G("打人"), G("打"), 0, false, 1},
+      {"start skips earlier match", "JBxJB", "JB", 2, false, 4},
+      {"start at length+1", "JB", "B", 3, false, -1},
+      {"start beyond length+1", "JB", "B", 4, false, -1},
+      {"negative start", "JB", "J", -1, false, -1},
+      {"huge start", "JB", "J", INT32_MAX, false, -1},
+      {"NUL is an ordinary byte", Text("a\0JB", 4), "JB", 0, false, 3},
+      {"needle with NUL", Text("a\0JB", 4), Text("\0J", 2), 0, false, 2},
+      // 0xC4 0x41 is one character whose trail byte is "A"; ignoring case
+      // must not turn it into 0xC4 0x61.
+      {"ignore case keeps trail bytes", "\xC4\x41", "\xC4\x61", 0, true, -1},
+      {"ignore case trail byte exact", "\xC4\x41", "\xC4\x41", 0, true, 1},
+      {"ignore case after a two-byte character", "\xC4\x41Jb", "jB", 0, true,
+       3},
+      // A trail byte below 0x80 still belongs to its character: "A" here is
+      // the second byte of 0xC4 0x41, not a letter of the text.
+      {"trail byte that looks like ascii", "\xC4\x41", "A", 0, false, -1},
+      {"lone lead byte at the end", "ab\xC4", "\xC4", 0, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindText(c.haystack, c.needle, c.start, c.ignoreCase), c.want);
+  }
+}
+
+TEST(LocateFrom, LongRunOfTwoByteCharactersStaysAligned) {
+  // 10,000 copies of 对一 hold the byte pair of 砸 at every odd offset.
+  Text text;
+  for (int i = 0; i < 10000; ++i) text += G("对一");
+  EXPECT_EQ(LocateFrom(text, G("砸"), 1), -1);
+  text += G("砸");
+  EXPECT_EQ(LocateFrom(text, G("砸"), 1), 40001);
+}
+
+TEST(SplitNonEmpty, Cases) {
+  struct Case {
+    const char* name;
+    Text source;
+    Text delimiter;
+    int32_t count;
+    TextArray want;
+  };
+  const Case cases[] = {
+      {"bars at both ends and doubled", "|ab||cd|", "|", 0, {"ab", "cd"}},
+      {"empty delimiter means comma", "ab,cd", "", 0, {"ab", "cd"}},
+      {"count 1 with a leading bar", "|ab|cd|", "|", 1, {}},
+      {"count 2 with a leading bar", "|ab|cd|", "|", 2, {"ab"}},
+      {"negative count", "ab|cd", "|", -1, {}},
+      {"empty source", "", "|", 0, {}},
+      {"no delimiter", "abc", "|", 0, {"abc"}},
+      {"multi-byte delimiter", "a<>b<><>c", "<>", 0, {"a", "b", "c"}},
+      // 0xC4 0x7C is one character whose trail byte is "|": not a cut.
+      {"delimiter byte inside a character",
+       "a\xC4|b|c",
+       "|",
+       0,
+       {"a\xC4|b", "c"}},
+      {"chinese terms", G("|装逼|草泥马|"), "|", 0, {G("装逼"), G("草泥马")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text delimiter = c.delimiter;
+    TextArray target = {"left", "over"};
+    EXPECT_EQ(SplitNonEmpty(c.source, delimiter, c.count, target),
+              int32_t(c.want.size()));
+    EXPECT_EQ(target, c.want);
+    EXPECT_EQ(delimiter, c.delimiter.empty() ? "," : c.delimiter);
+  }
+}
+
+TEST(Gbk, CharacterStarts) {
+  const Text text = "a\xB4\xF2\xC4\x41z";  // a 打 (C4 41) z
+  const bool want[] = {true, true, false, true, false, true, true};
+  for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+    SCOPED_TRACE(pos);
+    EXPECT_EQ(IsGbkCharStart(text, pos), want[pos]);
+  }
+  EXPECT_EQ(GbkCharCount(text), 4u);
+}
+
+TEST(Encoding, LossyConversionToGbk) {
+  EXPECT_EQ(GbkFromUtf8("检测"), "\xBC\xEC\xB2\xE2");
+  EXPECT_EQ(GbkFromUtf16(u"检测"), "\xBC\xEC\xB2\xE2");
+  // Not in GBK: an emoji (a surrogate pair) and a Hangul syllable, and
+  // malformed input; each becomes one "?".
+  EXPECT_EQ(GbkFromUtf8("a\xF0\x9F\x98\x80"
+                        "b"),
+            "a?b");
+  EXPECT_EQ(GbkFromUtf16(u"a\uAC00b"), "a?b");
+  EXPECT_EQ(GbkFromUtf8("a\xFF"
+                        "b"),
+            "a?b");
+  EXPECT_EQ(GbkFromUtf16(std::u16string(u"a\xD800"
+                                        u"b")),
+            "a?b");
+  EXPECT_EQ(GbkFromUtf8(std::string_view("a\0b", 3)), Text("a\0b", 3));
+  EXPECT_EQ(Utf8FromGbk("\xBC\xEC\xB2\xE2\r\n"), "检测\r\n");
+  EXPECT_EQ(Utf16FromGbk("\xBC\xEC\xB2\xE2"), u"检测");
+}
+
+TEST(Encoding, DetectsAndDecodesWithSourceOffsets) {
+  struct Case {
+    const char* name;
+    std::string input;
+    InputEncoding want;
+    std::size_t bom;
+  };
+  const Case cases[] = {
+      {"utf-8", "a检", InputEncoding::kUtf8, 0},
+      {"utf-8 bom",
+       "\xEF\xBB\xBF"
+       "a检",
+       InputEncoding::kUtf8, 3},
+      {"utf-16le bom",
+       std::string("\xFF\xFE"
+                   "a\0\xC0\x68",
+                   6),
+       InputEncoding::kUtf16LE, 2},
+      {"utf-16be bom", std::string("\xFE\xFF\0a\x68\xC0", 6),
+       InputEncoding::kUtf16BE, 2},
+      {"gbk", "a\xBC\xEC", InputEncoding::kGbk, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodeResult result = DecodeAuto(c.input);
+    ASSERT_TRUE(result.decoded);
+    const DecodedInput& d = *result.decoded;
+    EXPECT_EQ(d.encoding, c.want);
+    EXPECT_EQ(d.gbk, "a\xBC\xEC");  // a检
+    EXPECT_EQ(d.bomLength, c.bom);
+    // 检 starts right after "a" in the input as read.
+    const std::size_t unit =
+        (c.want == InputEncoding::kUtf16LE || c.want == InputEncoding::kUtf16BE)
+            ? 2
+            : 1;
+    EXPECT_EQ(d.SourceOffset(0), c.bom);
+    EXPECT_EQ(d.SourceOffset(1), c.bom + unit);
+  }
+}
+
+TEST(Encoding, ForcedEncodingThatDoesNotFitNamesTheOffset) {
+  struct Case {
+    const char* name;
+    std::string input;
+    InputEncoding encoding;
+    uint64_t offset;
+  };
+  const Case cases[] = {
+      {"gbk bytes as utf-8", "ab\xBC\xEC", InputEncoding::kUtf8, 2},
+      {"truncated utf-8", "ab\xE6\xA3", InputEncoding::kUtf8, 2},
+      {"odd utf-16", std::string("a\0b", 3), InputEncoding::kUtf16LE, 2},
+      {"lone surrogate", std::string("a\0\x00\xDC", 4), InputEncoding::kUtf16LE,
+       2},
+      {"invalid trail byte", "abc\x81\x20", InputEncoding::kGbk, 3},
+      {"lead byte without trail", "ab\xBC", InputEncoding::kGbk, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodeResult result = DecodeAs(c.input, c.encoding);
+    EXPECT_FALSE(result.decoded);
+    EXPECT_EQ(result.failure.offset, c.offset);
+  }
+  EXPECT_TRUE(DecodeAs("a\xBC\xEC", InputEncoding::kGbk).decoded);
+}
+
+}  // namespace
+}  // namespace qalvoren
