@@ -1,5 +1,7 @@
 #include "check/check.h"
 
+#include "check/matcher.h"
+
 namespace qalvoren {
 
 CheckHits FindHitsBySearch(std::string_view input) {
@@ -17,7 +19,9 @@ CheckHits FindHitsBySearch(std::string_view input) {
   return hits;
 }
 
-CheckHits FindHits(std::string_view input) { return FindHitsBySearch(input); }
+CheckHits FindHits(std::string_view input) {
+  return TermMatcher::For(TextEncoding::kGbk).FindHits(input);
+}
 
 Text HitList(int number, const std::vector<int>& found) {
   const std::vector<std::string_view>& terms = CategoryTerms(number);

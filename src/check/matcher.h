@@ -1,0 +1,100 @@
+// Finding every catalogue term in a text in one pass.
+//
+// The catalogue has 320 listings but 315 distinct terms: 活血, 脱敏 and 治疗
+// are listed twice in category 7, and 减肥 and 止脱 are in categories 6 and
+// 7. The matcher searches each distinct term once and maps it to its
+// listings, so a doubled term is found once and reported per listing.
+//
+// A term counts only where a character of the text begins. In GBK that
+// needs the bytes before a place (a byte of 0x80 or above starts a two-byte
+// character); in UTF-8 a term, which begins with a lead byte, can only match
+// where a character begins. The matcher works on GBK or on UTF-8 text, with
+// the terms in the same encoding, so UTF-8 input needs no conversion and
+// offsets are offsets in the input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "check/check.h"
+
+namespace qalvoren {
+
+enum class TextEncoding { kGbk, kUtf8 };
+
+// One place where a term of a category occurs. A term listed twice in a
+// category gives one match per place; a term in two categories gives one per
+// category.
+struct TermMatch {
+  uint64_t offset;  // 0-based byte offset of the term's first byte
+  int category;     // 1 to 7
+  int term;         // 0-based index of its first listing in CategoryTerms
+  friend auto operator<=>(const TermMatch&, const TermMatch&) = default;
+};
+
+class TermMatcher {
+ public:
+  // The matcher for texts in `encoding`: built on first use, immutable, and
+  // safe to share between threads.
+  static const TermMatcher& For(TextEncoding encoding);
+
+  TextEncoding encoding() const { return encoding_; }
+  // Longest term in bytes: a stream reports a match at most this many bytes
+  // minus one behind what it has been fed.
+  std::size_t MaxTermLength() const { return maxTermLength_; }
+
+  // Which terms occur in `text`; stops reading as soon as every term has
+  // been seen.
+  CheckHits FindHits(std::string_view text) const;
+
+  // Every match in `text`, sorted by offset, then category, then term.
+  std::vector<TermMatch> FindMatches(std::string_view text) const;
+
+  struct Impl;
+  const Impl& impl() const { return *impl_; }
+  ~TermMatcher();
+
+ private:
+  explicit TermMatcher(TextEncoding encoding);
+  TextEncoding encoding_;
+  std::size_t maxTermLength_ = 0;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A text given in blocks, cut anywhere (inside a character or a term
+// included). Offsets count from the first byte fed.
+class MatchStream {
+ public:
+  // With `wantMatches` false only the hits are kept, and the stream
+  // reports Saturated() once every term has been seen.
+  MatchStream(const TermMatcher& matcher, bool wantMatches);
+  ~MatchStream();
+  MatchStream(MatchStream&&) noexcept;
+  MatchStream& operator=(MatchStream&&) noexcept;
+
+  // Appends the next bytes of the text.
+  void Feed(std::string_view block);
+  // Ends the text. Nothing may be fed after it.
+  void Finish();
+
+  // True when further input cannot change the hits and matches are not
+  // wanted: the caller may stop feeding.
+  bool Saturated() const;
+  // The hits of everything fed so far.
+  CheckHits Hits() const;
+  // The matches found since the last call, sorted as FindMatches sorts
+  // them. Every match that starts more than MaxTermLength() - 1 bytes
+  // before the end of what was fed has been found; after Finish, all.
+  std::vector<TermMatch> TakeMatches();
+  uint64_t BytesFed() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace qalvoren
