@@ -5,6 +5,7 @@
 #include "gbk_literal.h"
 #include "text/encoding.h"
 #include "text/gbk.h"
+#include "text/utf8_validator.h"
 
 namespace qalvoren {
 namespace {
@@ -196,6 +197,44 @@ TEST(Encoding, ForcedEncodingThatDoesNotFitNamesTheOffset) {
     EXPECT_EQ(result.failure.offset, c.offset);
   }
   EXPECT_TRUE(DecodeAs("a\xBC\xEC", InputEncoding::kGbk).decoded);
+}
+
+}  // namespace
+}  // namespace qalvoren
+
+namespace qalvoren {
+namespace {
+
+// Validating in blocks cut anywhere gives the answer of validating at once.
+TEST(Utf8Validator, AgreesWithWholeInputValidationAtAnyCut) {
+  const std::string inputs[] = {
+      "",
+      "纯中文文本",
+      "ascii only",
+      "ab\xE6\xA3",                 // truncated at the end
+      "ab\xE6\x41xyz",              // broken in the middle
+      "\xED\xA0\x80",               // a surrogate
+      "\xE0\x80\xAF",               // overlong
+      "\xF4\x90\x80\x80",           // above U+10FFFF
+      "a\xF0\x9F\x98\x80\xC3\xA9",  // four- and two-byte characters
+      std::string("\0\xC0\x80", 3),
+      "\xBC\xEC\xB2\xE2",  // GBK
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    std::optional<uint64_t> want;
+    if (auto bad = FindInvalidUtf8(input)) want = *bad;
+    for (std::size_t block = 1; block <= input.size() + 1; ++block) {
+      SCOPED_TRACE(block);
+      Utf8Validator validator;
+      std::optional<uint64_t> got;
+      for (std::size_t at = 0; at < input.size() && !got; at += block) {
+        got = validator.Feed(std::string_view(input).substr(at, block));
+      }
+      if (!got) got = validator.Finish();
+      EXPECT_EQ(got, want);
+    }
+  }
 }
 
 }  // namespace
