@@ -356,4 +356,51 @@ DecodeResult DecodeAs(std::string_view input, InputEncoding encoding) {
   return Fail(0, "unknown encoding");
 }
 
+struct GbkValidator::Impl {
+  ConverterPtr converter;
+  uint64_t fed = 0;
+  std::optional<uint64_t> error;
+  std::vector<UChar> scratch = std::vector<UChar>(16 * 1024);
+
+  std::optional<uint64_t> Run(std::string_view bytes, bool flush) {
+    if (error) return error;
+    const uint64_t base = fed;
+    fed += bytes.size();
+    const char* source = bytes.data();
+    const char* const limit = bytes.data() + bytes.size();
+    while (true) {
+      UChar* target = scratch.data();
+      UErrorCode status = U_ZERO_ERROR;
+      ucnv_toUnicode(converter.get(), &target, scratch.data() + scratch.size(),
+                     &source, limit, nullptr, flush, &status);
+      if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+      if (U_FAILURE(status)) {
+        char invalid[8];
+        int8_t invalidLength = sizeof invalid;
+        UErrorCode ignored = U_ZERO_ERROR;
+        ucnv_getInvalidChars(converter.get(), invalid, &invalidLength,
+                             &ignored);
+        return error = base + uint64_t(source - bytes.data()) -
+                       uint64_t(invalidLength);
+      }
+      return std::nullopt;
+    }
+  }
+};
+
+GbkValidator::GbkValidator() : impl_(std::make_unique<Impl>()) {
+  UErrorCode status = U_ZERO_ERROR;
+  impl_->converter.reset(ucnv_open("windows-936", &status));
+  if (U_FAILURE(status)) throw std::runtime_error("ICU has no windows-936 converter");
+  SetToUnicodeCallback(impl_->converter.get(), UCNV_TO_U_CALLBACK_STOP);
+}
+
+GbkValidator::~GbkValidator() = default;
+
+std::optional<uint64_t> GbkValidator::Feed(std::string_view bytes) {
+  return impl_->Run(bytes, false);
+}
+
+std::optional<uint64_t> GbkValidator::Finish() { return impl_->Run({}, true); }
+
 }  // namespace qalvoren

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,5 +69,22 @@ DecodeResult DecodeAs(std::string_view input, InputEncoding encoding);
 // or nullopt when all of it is valid. Overlong forms, surrogates and values
 // above U+10FFFF are invalid.
 std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
+
+// Checking that a stream of bytes is GBK, block by block (blocks may be cut
+// inside a character).
+class GbkValidator {
+ public:
+  GbkValidator();
+  ~GbkValidator();
+  // Returns the 0-based offset, counted from the first byte fed, of the first
+  // byte that is not GBK, or nullopt. After an error, the same offset again.
+  std::optional<uint64_t> Feed(std::string_view bytes);
+  // Ends the stream: a lead byte without its trail byte is invalid.
+  std::optional<uint64_t> Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace qalvoren

@@ -1,0 +1,684 @@
+#include "cli/check_command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "check/catalogue.h"
+#include "check/check.h"
+#include "check/matcher.h"
+#include "cli/input_decoder.h"
+#include "text/encoding.h"
+#include "text/utf8_validator.h"
+
+namespace qalvoren::cli {
+namespace {
+
+// Input is read in blocks of this size into one reused buffer; the encoding
+// of a pipe is decided on its first kSniffSize bytes.
+constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kSniffSize = 64 * 1024;
+// --per-line hands lines to the workers in batches of about this size.
+constexpr std::size_t kBatchSize = 256 * 1024;
+
+// One input, opened for reading in blocks.
+class InputFile {
+ public:
+  ~InputFile() {
+    if (fd_ > 0) ::close(fd_);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  InputFile(InputFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), seekable_(other.seekable_) {}
+
+  // Opens `name` ("-" is standard input), or says why it cannot be read.
+  static std::optional<InputFile> Open(const std::string& name,
+                                       std::string* cause) {
+    int fd = 0;
+    if (name != "-") {
+      fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        *cause = std::strerror(errno);
+        return std::nullopt;
+      }
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+      *cause = std::strerror(errno);
+      if (fd > 0) ::close(fd);
+      return std::nullopt;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      *cause = "is a directory";
+      if (fd > 0) ::close(fd);
+      return std::nullopt;
+    }
+    return InputFile(fd, S_ISREG(info.st_mode));
+  }
+
+  bool seekable() const { return seekable_; }
+
+  // Fills `buffer` as far as the input goes; returns the bytes read, or
+  // nullopt on a read error (errno tells).
+  std::optional<std::size_t> Read(char* buffer, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::read(fd_, buffer + got, size - got);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      got += std::size_t(n);
+    }
+    return got;
+  }
+
+  bool Rewind() { return ::lseek(fd_, 0, SEEK_SET) == 0; }
+
+ private:
+  InputFile(int fd, bool seekable) : fd_(fd), seekable_(seekable) {}
+  int fd_;
+  bool seekable_;
+};
+
+// Where the decoded text of one input goes.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  // Starts (or, after a change of encoding, restarts) the input.
+  virtual void Begin(const InputDecoder& decoder, std::size_t markLength) = 0;
+  virtual void Text(std::string_view text) = 0;
+  // True when the rest of the input cannot change the result.
+  virtual bool Saturated() const { return false; }
+  virtual void End() = 0;
+};
+
+struct EncodingPlan {
+  SourceEncoding encoding;
+  std::size_t markLength;
+  // UTF-8 chosen on the first block of a file: if the file turns out not to
+  // be UTF-8 further on, it is read again as GBK.
+  bool fallBackToGbk = false;
+};
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+EncodingPlan PlanEncoding(EncodingChoice choice, std::string_view head,
+                          bool wholeInput, bool seekable) {
+  const bool utf8Mark = StartsWith(head, "\xEF\xBB\xBF");
+  const bool leMark = StartsWith(head, "\xFF\xFE");
+  const bool beMark = StartsWith(head, "\xFE\xFF");
+  switch (choice) {
+    case EncodingChoice::kGbk:
+      return {SourceEncoding::kGbkStrict, 0};
+    case EncodingChoice::kUtf8:
+      return {SourceEncoding::kUtf8, utf8Mark ? 3u : 0u};
+    case EncodingChoice::kUtf16:
+      if (beMark) return {SourceEncoding::kUtf16BE, 2};
+      return {SourceEncoding::kUtf16LE, leMark ? 2u : 0u};
+    case EncodingChoice::kAuto:
+      break;
+  }
+  if (utf8Mark) return {SourceEncoding::kUtf8, 3};
+  if (leMark) return {SourceEncoding::kUtf16LE, 2};
+  if (beMark) return {SourceEncoding::kUtf16BE, 2};
+  Utf8Validator validator;
+  bool valid = !validator.Feed(head.substr(0, kSniffSize));
+  if (valid && wholeInput && head.size() <= kSniffSize) {
+    valid = !validator.Finish();
+  }
+  if (!valid) return {SourceEncoding::kGbkAsIs, 0};
+  const bool allKnown = wholeInput && head.size() <= kSniffSize;
+  return {SourceEncoding::kUtf8, 0, seekable && !allKnown};
+}
+
+std::string DescribeRead() { return std::strerror(errno); }
+
+// Reads `file` to its end and passes its text to `sink`. Returns the error
+// that ended it, if any. A sink that cannot start over (`canRestart` false)
+// gets a file's encoding settled by a first pass instead.
+std::optional<InputError> Drive(InputFile& file, EncodingChoice choice,
+                                TextSink& sink, bool canRestart) {
+  std::string buffer(kBlockSize, '\0');
+  std::optional<std::size_t> got = file.Read(buffer.data(), buffer.size());
+  if (!got) return InputError{0, DescribeRead()};
+  EncodingPlan plan = PlanEncoding(choice, std::string_view(buffer.data(), *got),
+                                   *got < buffer.size(), file.seekable());
+  if (plan.fallBackToGbk && !canRestart) {
+    Utf8Validator validator;
+    bool valid = true;
+    while (valid && *got > 0) {
+      valid = !validator.Feed(std::string_view(buffer.data(), *got));
+      got = file.Read(buffer.data(), buffer.size());
+      if (!got) return InputError{0, DescribeRead()};
+    }
+    if (valid) valid = !validator.Finish();
+    plan = {valid ? SourceEncoding::kUtf8 : SourceEncoding::kGbkAsIs, 0};
+    if (!file.Rewind()) return InputError{0, DescribeRead()};
+    got = file.Read(buffer.data(), buffer.size());
+    if (!got) return InputError{0, DescribeRead()};
+  }
+  while (true) {
+    InputDecoder decoder(plan.encoding, plan.markLength);
+    sink.Begin(decoder, plan.markLength);
+    uint64_t readSoFar = 0;
+    bool restart = false;
+    while (*got > 0) {
+      readSoFar += *got;
+      const auto text = decoder.Decode(std::string_view(buffer.data(), *got));
+      if (!text) {
+        if (plan.fallBackToGbk) {
+          restart = true;
+          break;
+        }
+        return decoder.error();
+      }
+      // Once nothing can change the result, the rest is still read through
+      // the decoder where the encoding must be checked.
+      if (!sink.Saturated()) {
+        sink.Text(*text);
+      } else if (plan.encoding == SourceEncoding::kGbkAsIs) {
+        break;
+      }
+      got = file.Read(buffer.data(), buffer.size());
+      if (!got) return InputError{readSoFar, DescribeRead()};
+    }
+    if (!restart && !decoder.Finish()) {
+      if (!plan.fallBackToGbk) return decoder.error();
+      restart = true;
+    }
+    if (!restart) break;
+    if (!file.Rewind()) return InputError{0, DescribeRead()};
+    plan = {SourceEncoding::kGbkAsIs, 0};
+    got = file.Read(buffer.data(), buffer.size());
+    if (!got) return InputError{0, DescribeRead()};
+  }
+  sink.End();
+  return std::nullopt;
+}
+
+// A match as reported: where it is in the input as read.
+struct MatchRecord {
+  int category;
+  int term;
+  uint64_t offset;  // 0-based bytes
+  uint64_t line;    // 1-based
+  uint64_t column;  // 1-based characters
+};
+
+// Walks the text character by character, keeping line, column and input
+// offset, so that matches can be placed. LF ends a line. A GBK lead byte
+// right before an LF is a character of its own, so that lines are the same
+// whether the input is checked whole or line by line.
+class PositionWalker {
+ public:
+  PositionWalker(SourceEncoding source, uint64_t inputOffset, uint64_t line)
+      : source_(source),
+        encoding_(TextEncodingOf(source)),
+        inputOffset_(inputOffset),
+        line_(line) {}
+
+  // Length of the character at `at` in `text`, within `text`.
+  std::size_t CharLength(std::string_view text, std::size_t at) const {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = TextCharLength(encoding_, lead);
+    if (encoding_ == TextEncoding::kGbk && length == 2 &&
+        at + 1 < text.size() && text[at + 1] == '\n') {
+      length = 1;
+    }
+    return std::min(length, text.size() - at);
+  }
+
+  // Steps over the character at `at`, which is `length` bytes long.
+  void Step(std::string_view text, std::size_t at, std::size_t length) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    inputOffset_ += InputCharLength(source_, lead, length);
+    if (lead == '\n') {
+      ++line_;
+      column_ = 1;
+    } else {
+      ++column_;
+    }
+  }
+
+  uint64_t inputOffset() const { return inputOffset_; }
+  uint64_t line() const { return line_; }
+  uint64_t column() const { return column_; }
+
+ private:
+  SourceEncoding source_;
+  TextEncoding encoding_;
+  uint64_t inputOffset_;
+  uint64_t line_;
+  uint64_t column_ = 1;
+};
+
+nlohmann::ordered_json CategoriesJson(const CheckHits& hits) {
+  nlohmann::ordered_json categories = nlohmann::ordered_json::array();
+  for (const TermCategory& category : TermCatalogue()) {
+    const auto& terms = CategoryTermsUtf8(category.number);
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (int index : hits.found[std::size_t(category.number - 1)]) {
+      list.push_back(std::string(terms[std::size_t(index)]));
+    }
+    std::string_view heading = category.headingUtf8;
+    heading.remove_suffix(2);  // its CR LF
+    categories.push_back({{"number", category.number},
+                          {"key", std::string(category.keyName)},
+                          {"heading", std::string(heading)},
+                          {"hits", std::move(list)}});
+  }
+  return categories;
+}
+
+nlohmann::ordered_json MatchesJson(const std::vector<MatchRecord>& records) {
+  nlohmann::ordered_json matches = nlohmann::ordered_json::array();
+  for (const MatchRecord& r : records) {
+    matches.push_back(
+        {{"category", r.category},
+         {"term", std::string(CategoryTermsUtf8(r.category)[std::size_t(
+                      r.term)])},
+         {"offset", r.offset},
+         {"line", r.line},
+         {"column", r.column}});
+  }
+  return matches;
+}
+
+bool AnyHit(const CheckHits& hits) {
+  return std::any_of(hits.found.begin(), hits.found.end(),
+                     [](const auto& found) { return !found.empty(); });
+}
+
+// The report of the window, in UTF-8 with LF line ends, the last line too.
+std::string ReportUtf8(const CheckHits& hits) {
+  const std::string crlf = Utf8FromGbk(Report(hits));
+  std::string lf;
+  lf.reserve(crlf.size() + 1);
+  for (std::size_t i = 0; i < crlf.size(); ++i) {
+    if (crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n') {
+      continue;
+    }
+    lf.push_back(crlf[i]);
+  }
+  lf.push_back('\n');
+  return lf;
+}
+
+// Checks one input as a whole.
+class WholeInputSink : public TextSink {
+ public:
+  explicit WholeInputSink(bool wantMatches) : wantMatches_(wantMatches) {}
+
+  void Begin(const InputDecoder& decoder, std::size_t markLength) override {
+    stream_.emplace(TermMatcher::For(decoder.textEncoding()), wantMatches_);
+    keep_ = TermMatcher::For(decoder.textEncoding()).MaxTermLength() - 1;
+    walker_.emplace(decoder.sourceEncoding(), markLength, 1);
+    tail_.clear();
+    tailStart_ = 0;
+    fed_ = 0;
+    pending_.clear();
+    records_.clear();
+  }
+
+  void Text(std::string_view text) override {
+    stream_->Feed(text);
+    fed_ += text.size();
+    if (!wantMatches_) return;
+    tail_.append(text);
+    Place(fed_ > keep_ ? fed_ - keep_ : 0);
+  }
+
+  bool Saturated() const override { return stream_->Saturated(); }
+
+  void End() override {
+    stream_->Finish();
+    if (wantMatches_) Place(fed_);
+  }
+
+  CheckHits Hits() const { return stream_->Hits(); }
+  const std::vector<MatchRecord>& records() const { return records_; }
+
+ private:
+  // Places every match that starts before `safe` (no match found later can
+  // start before it) and walks the text up to there.
+  void Place(uint64_t safe) {
+    for (const TermMatch& m : stream_->TakeMatches()) pending_.push_back(m);
+    std::sort(pending_.begin(), pending_.end());
+    std::size_t placed = 0;
+    std::size_t at = 0;  // in tail_
+    auto walkTo = [&](uint64_t target) {
+      while (tailStart_ + at < target) {
+        std::size_t length = walker_->CharLength(tail_, at);
+        if (tailStart_ + at + length > safe && target == safe) break;
+        walker_->Step(tail_, at, length);
+        at += length;
+      }
+    };
+    for (; placed < pending_.size() && pending_[placed].offset < safe;
+         ++placed) {
+      const TermMatch& m = pending_[placed];
+      walkTo(m.offset);
+      records_.push_back({m.category, m.term, walker_->inputOffset(),
+                          walker_->line(), walker_->column()});
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + long(placed));
+    walkTo(safe);
+    tail_.erase(0, at);
+    tailStart_ += at;
+  }
+
+  bool wantMatches_;
+  std::optional<MatchStream> stream_;
+  std::optional<PositionWalker> walker_;
+  std::size_t keep_ = 0;
+  std::string tail_;  // text not yet walked
+  uint64_t tailStart_ = 0;
+  uint64_t fed_ = 0;
+  std::vector<TermMatch> pending_;
+  std::vector<MatchRecord> records_;
+};
+
+// One line of an input, within a batch.
+struct LineRef {
+  std::size_t begin, length;  // in the batch's text
+  uint64_t number;
+  uint64_t inputOffset;
+};
+
+struct Batch {
+  std::string text;
+  std::vector<LineRef> lines;
+};
+
+// Checks the lines of inputs on worker threads and writes their JSON in
+// input order. At most 2 * jobs batches are in flight, so memory stays
+// bounded whatever the input's size.
+class LineChecker {
+ public:
+  LineChecker(unsigned jobs, std::FILE* out) : out_(out), limit_(2 * jobs) {
+    for (unsigned i = 0; i < jobs; ++i) {
+      workers_.emplace_back([this] { Work(); });
+    }
+  }
+  ~LineChecker() {
+    Drain();
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& worker : workers_) worker.join();
+  }
+
+  // Queues a batch; writes finished ones while the queue is full.
+  void Submit(Batch batch, std::string file, SourceEncoding source) {
+    std::unique_lock lock(mutex_);
+    WriteReady(lock, limit_);
+    queue_.push_back({next_++, std::move(batch), std::move(file), source});
+    ++inFlight_;
+    wake_.notify_all();
+  }
+
+  // Writes everything submitted so far.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    WriteReady(lock, 1);
+  }
+
+  bool found() const { return found_; }
+
+ private:
+  struct Job {
+    uint64_t sequence;
+    Batch batch;
+    std::string file;
+    SourceEncoding source;
+  };
+
+  // Writes results in order until fewer than `limit` batches are in flight.
+  void WriteReady(std::unique_lock<std::mutex>& lock, std::size_t limit) {
+    while (inFlight_ >= limit) {
+      done_.wait(lock, [&] { return results_.count(written_) > 0; });
+      std::string text = std::move(results_[written_]);
+      results_.erase(written_++);
+      --inFlight_;
+      lock.unlock();
+      std::fwrite(text.data(), 1, text.size(), out_);
+      lock.lock();
+    }
+  }
+
+  void Work() {
+    while (true) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      std::string text = CheckBatch(job);
+      {
+        std::lock_guard lock(mutex_);
+        results_[job.sequence] = std::move(text);
+      }
+      done_.notify_all();
+    }
+  }
+
+  std::string CheckBatch(const Job& job) {
+    const TermMatcher& matcher =
+        TermMatcher::For(TextEncodingOf(job.source));
+    std::string out;
+    for (const LineRef& line : job.batch.lines) {
+      const std::string_view text(job.batch.text.data() + line.begin,
+                                  line.length);
+      MatchStream stream(matcher, true);
+      stream.Feed(text);
+      stream.Finish();
+      const CheckHits hits = stream.Hits();
+      if (AnyHit(hits)) found_ = true;
+      std::vector<MatchRecord> records;
+      PositionWalker walker(job.source, line.inputOffset, line.number);
+      std::size_t at = 0;
+      for (const TermMatch& m : stream.TakeMatches()) {
+        while (at < m.offset) {
+          const std::size_t length = walker.CharLength(text, at);
+          walker.Step(text, at, length);
+          at += length;
+        }
+        records.push_back({m.category, m.term, walker.inputOffset(),
+                           walker.line(), walker.column()});
+      }
+      nlohmann::ordered_json object = {{"file", job.file},
+                               {"line", line.number},
+                               {"categories", CategoriesJson(hits)},
+                               {"matches", MatchesJson(records)}};
+      out += object.dump(-1, ' ', false,
+                         nlohmann::ordered_json::error_handler_t::replace);
+      out += '\n';
+    }
+    return out;
+  }
+
+  std::FILE* out_;
+  std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // workers: a job or stop
+  std::condition_variable done_;  // writer: a result
+  std::deque<Job> queue_;
+  std::map<uint64_t, std::string> results_;
+  uint64_t next_ = 0;
+  uint64_t written_ = 0;
+  std::size_t inFlight_ = 0;
+  bool stopping_ = false;
+  std::atomic<bool> found_{false};
+  std::vector<std::thread> workers_;
+};
+
+// Cuts an input's text into lines for a LineChecker.
+class PerLineSink : public TextSink {
+ public:
+  PerLineSink(LineChecker& checker, std::string file)
+      : checker_(checker), file_(std::move(file)) {}
+
+  void Begin(const InputDecoder& decoder, std::size_t markLength) override {
+    // Per-line inputs never restart: their encoding is settled first.
+    source_ = decoder.sourceEncoding();
+    inputOffset_ = markLength;
+    lineStart_ = 0;
+    lineNumber_ = 1;
+    batch_ = {};
+  }
+
+  void Text(std::string_view text) override {
+    while (!text.empty()) {
+      const std::size_t lf = text.find('\n');
+      const std::size_t take = lf == std::string_view::npos ? text.size() : lf;
+      batch_.text.append(text.substr(0, take));
+      if (lf == std::string_view::npos) break;
+      EndLine(true);
+      text.remove_prefix(lf + 1);
+    }
+  }
+
+  void End() override {
+    if (batch_.text.size() > lineStart_) EndLine(false);
+    if (!batch_.lines.empty()) Flush();
+    checker_.Drain();
+  }
+
+ private:
+  void EndLine(bool hadLf) {
+    std::size_t length = batch_.text.size() - lineStart_;
+    // The input offset of the next line: the line's characters as they
+    // were in the input, and its LF.
+    uint64_t inputLength = 0;
+    PositionWalker walker(source_, 0, 1);
+    const std::string_view line(batch_.text.data() + lineStart_, length);
+    for (std::size_t at = 0; at < line.size();) {
+      const std::size_t step = walker.CharLength(line, at);
+      walker.Step(line, at, step);
+      at += step;
+    }
+    inputLength = walker.inputOffset();
+    if (length > 0 && batch_.text.back() == '\r' && hadLf) {
+      --length;
+      batch_.text.pop_back();
+    }
+    batch_.lines.push_back({lineStart_, length, lineNumber_++, inputOffset_});
+    inputOffset_ += inputLength + (hadLf ? InputCharLength(source_, '\n', 1) : 0);
+    lineStart_ = batch_.text.size();
+    if (batch_.text.size() >= kBatchSize) Flush();
+  }
+
+  void Flush() {
+    checker_.Submit(std::move(batch_), file_, source_);
+    batch_ = {};
+    lineStart_ = 0;
+  }
+
+  LineChecker& checker_;
+  std::string file_;
+  SourceEncoding source_ = SourceEncoding::kGbkAsIs;
+  uint64_t inputOffset_ = 0;
+  std::size_t lineStart_ = 0;
+  uint64_t lineNumber_ = 1;
+  Batch batch_;
+};
+
+void PrintError(std::FILE* err, const std::string& file,
+                const std::string& cause) {
+  std::fprintf(err, "qalvoren-check: %s: %s\n", file.c_str(), cause.c_str());
+}
+
+std::string DisplayName(const std::string& file) {
+  return file == "-" ? "standard input" : file;
+}
+
+}  // namespace
+
+int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err) {
+  std::vector<std::string> files = options.files;
+  if (files.empty()) files.push_back("-");
+  bool failed = false;
+  bool found = false;
+  bool firstReport = true;
+  std::optional<LineChecker> lines;
+  if (options.perLine) lines.emplace(std::max(1u, options.jobs), out);
+
+  for (const std::string& file : files) {
+    std::string cause;
+    std::optional<InputFile> input = InputFile::Open(file, &cause);
+    if (!input) {
+      PrintError(err, DisplayName(file), cause);
+      failed = true;
+      continue;
+    }
+    std::optional<InputError> error;
+    if (options.perLine) {
+      PerLineSink sink(*lines, file);
+      error = Drive(*input, options.encoding, sink, false);
+      // Lines already checked stay written; the error follows them.
+      lines->Drain();
+    } else {
+      WholeInputSink sink(options.format == OutputFormat::kJson);
+      error = Drive(*input, options.encoding, sink, true);
+      if (!error) {
+        const CheckHits hits = sink.Hits();
+        found = found || AnyHit(hits);
+        std::string text;
+        if (options.format == OutputFormat::kJson) {
+          nlohmann::ordered_json object = {{"file", file},
+                                   {"categories", CategoriesJson(hits)},
+                                   {"matches", MatchesJson(sink.records())}};
+          text = object.dump(-1, ' ', false,
+                             nlohmann::ordered_json::error_handler_t::replace);
+          text += '\n';
+        } else {
+          if (files.size() > 1) {
+            if (!firstReport) text += '\n';
+            text += "==> " + file + " <==\n";
+          }
+          text += ReportUtf8(hits);
+          firstReport = false;
+        }
+        std::fwrite(text.data(), 1, text.size(), out);
+      }
+    }
+    std::fflush(out);
+    if (error) {
+      PrintError(err, DisplayName(file),
+                 error->cause + " at byte " + std::to_string(error->offset));
+      failed = true;
+    }
+  }
+  if (lines) {
+    lines->Drain();
+    found = found || lines->found();
+  }
+  std::fflush(out);
+  if (failed) return kExitError;
+  return found ? kExitFound : kExitClean;
+}
+
+}  // namespace qalvoren::cli

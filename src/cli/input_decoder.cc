@@ -1,0 +1,186 @@
+#include "cli/input_decoder.h"
+
+#include "text/encoding.h"
+#include "text/gbk.h"
+#include "text/utf8_validator.h"
+
+namespace qalvoren::cli {
+
+struct InputDecoder::Impl {
+  SourceEncoding encoding;
+  std::size_t skip;     // byte-order mark bytes still to drop
+  uint64_t offset = 0;  // input bytes seen, the mark included
+  std::size_t markLength;
+  GbkValidator gbk;
+  Utf8Validator utf8;
+  // UTF-16: bytes of a unit or a surrogate pair cut by a block end.
+  unsigned char pending[4]{};
+  std::size_t pendingLength = 0;
+  std::string converted;
+};
+
+InputDecoder::InputDecoder(SourceEncoding encoding, std::size_t skip)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->encoding = encoding;
+  impl_->skip = skip;
+  impl_->markLength = skip;
+}
+
+InputDecoder::~InputDecoder() = default;
+
+TextEncoding TextEncodingOf(SourceEncoding source) {
+  switch (source) {
+    case SourceEncoding::kGbkAsIs:
+    case SourceEncoding::kGbkStrict:
+      return TextEncoding::kGbk;
+    default:
+      return TextEncoding::kUtf8;
+  }
+}
+
+std::size_t TextCharLength(TextEncoding encoding, unsigned char lead) {
+  if (encoding == TextEncoding::kGbk) return GbkCharLength(lead);
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+std::size_t InputCharLength(SourceEncoding source, unsigned char,
+                            std::size_t textLength) {
+  if (source == SourceEncoding::kUtf16LE ||
+      source == SourceEncoding::kUtf16BE) {
+    return textLength == 4 ? 4 : 2;  // a surrogate pair, or one unit
+  }
+  return textLength;
+}
+
+TextEncoding InputDecoder::textEncoding() const {
+  return TextEncodingOf(impl_->encoding);
+}
+
+SourceEncoding InputDecoder::sourceEncoding() const { return impl_->encoding; }
+
+namespace {
+
+void PutUtf8(uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out.push_back(char(cp));
+  } else if (cp < 0x800) {
+    out.push_back(char(0xC0 | (cp >> 6)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(char(0xE0 | (cp >> 12)));
+    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (cp >> 18)));
+    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> InputDecoder::Decode(std::string_view bytes) {
+  Impl& d = *impl_;
+  d.offset += bytes.size();
+  if (d.skip > 0) {
+    const std::size_t dropped = std::min(d.skip, bytes.size());
+    bytes.remove_prefix(dropped);
+    d.skip -= dropped;
+  }
+  // Offsets of the validators count from the first byte after the mark.
+  auto fail = [&](uint64_t textOffset, const char* cause) {
+    error_ = {textOffset + d.markLength, cause};
+    return std::nullopt;
+  };
+  switch (d.encoding) {
+    case SourceEncoding::kGbkAsIs:
+      return bytes;
+    case SourceEncoding::kGbkStrict:
+      if (auto bad = d.gbk.Feed(bytes)) return fail(*bad, "not valid GBK");
+      return bytes;
+    case SourceEncoding::kUtf8:
+      if (auto bad = d.utf8.Feed(bytes)) return fail(*bad, "not valid UTF-8");
+      return bytes;
+    case SourceEncoding::kUtf16LE:
+    case SourceEncoding::kUtf16BE:
+      break;
+  }
+
+  const bool big = d.encoding == SourceEncoding::kUtf16BE;
+  const char* cause = big ? "not valid UTF-16BE (unpaired surrogate)"
+                          : "not valid UTF-16LE (unpaired surrogate)";
+  d.converted.clear();
+  // Input offset of byte i of `bytes`, for error messages.
+  const uint64_t bytesStart = d.offset - bytes.size();
+  auto unitAt = [&](const unsigned char* p) {
+    return big ? uint16_t((p[0] << 8) | p[1]) : uint16_t(p[0] | (p[1] << 8));
+  };
+  std::size_t i = 0;
+  while (true) {
+    // Gather the next unit, or surrogate pair, into `pending`.
+    while (d.pendingLength < 2 && i < bytes.size()) {
+      d.pending[d.pendingLength++] = static_cast<unsigned char>(bytes[i++]);
+    }
+    if (d.pendingLength < 2) break;
+    const uint16_t first = unitAt(d.pending);
+    if (first >= 0xD800 && first <= 0xDBFF) {
+      while (d.pendingLength < 4 && i < bytes.size()) {
+        d.pending[d.pendingLength++] = static_cast<unsigned char>(bytes[i++]);
+      }
+      if (d.pendingLength < 4) break;
+      const uint16_t second = unitAt(d.pending + 2);
+      if (second < 0xDC00 || second > 0xDFFF) {
+        error_ = {bytesStart + i - 4, cause};
+        return std::nullopt;
+      }
+      PutUtf8(0x10000 + ((uint32_t(first) - 0xD800) << 10) +
+                  (uint32_t(second) - 0xDC00),
+              d.converted);
+    } else if (first >= 0xDC00 && first <= 0xDFFF) {
+      error_ = {bytesStart + i - 2, cause};
+      return std::nullopt;
+    } else {
+      PutUtf8(first, d.converted);
+    }
+    d.pendingLength = 0;
+  }
+  return std::string_view(d.converted);
+}
+
+bool InputDecoder::Finish() {
+  Impl& d = *impl_;
+  std::optional<uint64_t> bad;
+  const char* cause = "";
+  switch (d.encoding) {
+    case SourceEncoding::kGbkAsIs:
+      return true;
+    case SourceEncoding::kGbkStrict:
+      bad = d.gbk.Finish();
+      cause = "not valid GBK (the last character is cut short)";
+      break;
+    case SourceEncoding::kUtf8:
+      bad = d.utf8.Finish();
+      cause = "not valid UTF-8 (the last character is cut short)";
+      break;
+    case SourceEncoding::kUtf16LE:
+    case SourceEncoding::kUtf16BE:
+      if (d.pendingLength > 0) {
+        error_ = {d.offset - d.pendingLength,
+                  d.pendingLength % 2 ? "not valid UTF-16 (odd number of bytes)"
+                                      : "not valid UTF-16 (unpaired surrogate)"};
+        return false;
+      }
+      return true;
+  }
+  if (bad) {
+    error_ = {*bad + d.markLength, cause};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qalvoren::cli

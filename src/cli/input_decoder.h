@@ -1,0 +1,70 @@
+// Turning the bytes of one input, block by block, into text the matcher
+// reads: GBK stays GBK, UTF-8 stays UTF-8, UTF-16 becomes UTF-8. Validation
+// runs alongside, so input in the wrong encoding is reported with the
+// offset of the first byte that does not fit, instead of being checked as
+// noise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "check/matcher.h"
+
+namespace qalvoren::cli {
+
+enum class SourceEncoding {
+  kGbkAsIs,    // any bytes, taken as GBK; cannot fail
+  kGbkStrict,  // must be GBK (code page 936)
+  kUtf8,
+  kUtf16LE,
+  kUtf16BE,
+};
+
+struct InputError {
+  uint64_t offset;  // 0-based, in the input as read
+  std::string cause;
+};
+
+// The encoding of the text that inputs in `source` are decoded to.
+TextEncoding TextEncodingOf(SourceEncoding source);
+
+// Length in text bytes of the character whose first byte is `lead`.
+std::size_t TextCharLength(TextEncoding encoding, unsigned char lead);
+
+// Bytes of input in `source` that a character of decoded text came from,
+// given its first byte and its length in text bytes.
+std::size_t InputCharLength(SourceEncoding source, unsigned char lead,
+                            std::size_t textLength);
+
+class InputDecoder {
+ public:
+  // `skip` is the length of a byte-order mark at the start of the input,
+  // which is not part of the text.
+  InputDecoder(SourceEncoding encoding, std::size_t skip);
+  ~InputDecoder();
+
+  // The encoding of the text that Decode returns.
+  TextEncoding textEncoding() const;
+
+  // Decodes the next bytes of the input. The view returned is valid until
+  // the next call; it is `bytes` itself where no conversion is needed.
+  // Blocks may be cut anywhere. Returns nullopt on the first byte that does
+  // not fit; error() then tells where.
+  std::optional<std::string_view> Decode(std::string_view bytes);
+  // Ends the input: a character left incomplete is an error (as GBK taken
+  // as is, a lone lead byte at the end is a character of its own).
+  bool Finish();
+  const InputError& error() const { return error_; }
+
+  SourceEncoding sourceEncoding() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  InputError error_{};
+};
+
+}  // namespace qalvoren::cli

@@ -1,0 +1,65 @@
+// qalvoren-check: checks files and pipes for the terms of the catalogue,
+// like a linter: exit 0 when no term is found, 1 when one is, 2 on error.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/check_command.h"
+#include "ui/window_description.h"
+
+int main(int argc, char** argv) {
+  using namespace qalvoren::cli;
+  CommandOptions options;
+  options.jobs = std::max(1u, std::thread::hardware_concurrency());
+
+  CLI::App app{
+      "Checks Chinese text for prohibited or risky wording: every term of the "
+      "seven built-in lists that occurs is reported, list by list.\n"
+      "Exit status: 0 no term found, 1 a term found, 2 an error.",
+      "qalvoren-check"};
+  app.set_version_flag("--version", "qalvoren-check " +
+                                        std::string(qalvoren::ui::kVersion));
+  const std::map<std::string, OutputFormat> formats = {
+      {"report", OutputFormat::kReport}, {"json", OutputFormat::kJson}};
+  const std::map<std::string, EncodingChoice> encodings = {
+      {"auto", EncodingChoice::kAuto},
+      {"gbk", EncodingChoice::kGbk},
+      {"utf-8", EncodingChoice::kUtf8},
+      {"utf-16", EncodingChoice::kUtf16}};
+  app.add_option("--format", options.format,
+                 "report (the window's report, default) or json (JSON Lines)")
+      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+      ->option_text("report|json");
+  app.add_option("--encoding", options.encoding,
+                 "encoding of the input; auto (default) takes a byte-order "
+                 "mark, else UTF-8 if valid, else GBK")
+      ->transform(CLI::CheckedTransformer(encodings, CLI::ignore_case))
+      ->option_text("auto|gbk|utf-8|utf-16");
+  app.add_flag("--per-line", options.perLine,
+               "check every input line as a text of its own; one JSON object "
+               "per input line, in input order");
+  app.add_option("-j,--jobs", options.jobs,
+                 "threads for --per-line (default: the number of cores)")
+      ->check(CLI::Range(1u, 1024u));
+  app.add_option("FILE", options.files,
+                 "files to check; none, or -, reads standard input");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return kExitClean;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("qalvoren-check %s\n", std::string(qalvoren::ui::kVersion).c_str());
+    return kExitClean;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "qalvoren-check: %s (see --help)\n", e.what());
+    return kExitError;
+  }
+  if (options.perLine) options.format = OutputFormat::kJson;
+  return RunChecks(options, stdout, stderr);
+}
