@@ -1,13 +1,61 @@
 #include "check/matcher.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <string>
 
-#include "text/gbk.h"
+#include "check/block_masks.h"
 
 namespace qalvoren {
+namespace {
 
+using detail::BlockMasks;
+using detail::ShortTermSet;
+
+// The lookup stage hashes the first bytes of a term (its window) into a
+// table of this many bits; 8 KiB stays in the first-level cache.
+constexpr int kFilterBits = 16;
+constexpr std::size_t kFilterWords = (std::size_t{1} << kFilterBits) / 64;
+// Terms shorter than this are left to the classifier's full comparison.
+constexpr std::size_t kShortestWindowed = 4;
+// How far past a block the lookup stage reads: one 8-byte window load.
+constexpr std::size_t kSlack = 8;
+// Blocks classified in one go, before their places are looked up.
+constexpr std::size_t kChunkBlocks = 32;
+// Smaller blocks are gathered before being scanned.
+constexpr std::size_t kSmallBlock = 256;
+
+uint64_t LoadWindow(const uint8_t* at) {
+  uint64_t window;
+  std::memcpy(&window, at, sizeof window);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  window = __builtin_bswap64(window);
+#endif
+  return window;
+}
+
+uint32_t WindowHash(uint64_t window) {
+  return uint32_t((window * 0x9E3779B97F4A7C15ull) >> (64 - kFilterBits));
+}
+
+bool TestBit(const uint64_t* bits, uint32_t i) {
+  return (bits[i >> 6] >> (i & 63)) & 1;
+}
+
+const uint8_t* Bytes(std::string_view text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+}  // namespace
+
+// The two stages of a scan: ClassifyBlocks marks the places where a
+// character begins and where a short term (打, JB, ...) begins; at every
+// character start the first `windowLength` bytes are hashed and looked up in
+// `filter`, and only where its bit is set are the terms of that hash
+// compared in full.
 struct TermMatcher::Impl {
   struct Listing {
     int category;  // 1 to 7
@@ -18,21 +66,30 @@ struct TermMatcher::Impl {
     std::vector<Listing> listings;  // in catalogue order
     // One match per category: (category, first listing index in it).
     std::vector<Listing> firstPerCategory;
+    bool isShort = false;
+    uint32_t hash = 0;  // of its window, when not short
   };
   std::vector<Term> terms;  // distinct terms
+  ShortTermSet shortTerms;
+  std::array<uint16_t, ShortTermSet::kCapacity> shortTermIds{};
+  std::size_t windowLength = 8;  // the shortest term that is not short
+  uint64_t windowMask = 0;
+  std::array<uint64_t, kFilterWords> filter{};
+  std::vector<std::pair<uint32_t, uint16_t>> byHash;  // (hash, term), sorted
 };
 
 TermMatcher::TermMatcher(TextEncoding encoding)
     : encoding_(encoding), impl_(std::make_unique<Impl>()) {
+  Impl& impl = *impl_;
   std::map<std::string_view, std::size_t> byBytes;
   for (const TermCategory& category : TermCatalogue()) {
     const auto& terms = encoding == TextEncoding::kGbk
                             ? CategoryTerms(category.number)
                             : CategoryTermsUtf8(category.number);
     for (std::size_t i = 0; i < terms.size(); ++i) {
-      auto [it, added] = byBytes.try_emplace(terms[i], impl_->terms.size());
-      if (added) impl_->terms.push_back({terms[i], {}, {}});
-      Impl::Term& term = impl_->terms[it->second];
+      auto [it, added] = byBytes.try_emplace(terms[i], impl.terms.size());
+      if (added) impl.terms.push_back({terms[i], {}, {}});
+      Impl::Term& term = impl.terms[it->second];
       const Impl::Listing listing{category.number, int(i)};
       term.listings.push_back(listing);
       if (term.firstPerCategory.empty() ||
@@ -42,116 +99,318 @@ TermMatcher::TermMatcher(TextEncoding encoding)
       maxTermLength_ = std::max(maxTermLength_, terms[i].size());
     }
   }
+  for (const Impl::Term& term : impl.terms) {
+    if (term.bytes.size() >= kShortestWindowed) {
+      impl.windowLength = std::min(impl.windowLength, term.bytes.size());
+    }
+  }
+  impl.windowMask = impl.windowLength == 8
+                        ? ~uint64_t{0}
+                        : (uint64_t{1} << (8 * impl.windowLength)) - 1;
+  for (std::size_t t = 0; t < impl.terms.size(); ++t) {
+    Impl::Term& term = impl.terms[t];
+    if (term.bytes.size() < kShortestWindowed) {
+      term.isShort = true;
+      impl.shortTermIds.at(std::size_t(impl.shortTerms.count)) = uint16_t(t);
+      impl.shortTerms.Add(Bytes(term.bytes), term.bytes.size());
+      continue;
+    }
+    uint64_t window = 0;
+    std::memcpy(&window, term.bytes.data(), impl.windowLength);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    window = __builtin_bswap64(window);
+#endif
+    term.hash = WindowHash(window);
+    impl.filter[term.hash >> 6] |= uint64_t{1} << (term.hash & 63);
+    impl.byHash.emplace_back(term.hash, uint16_t(t));
+  }
+  std::sort(impl.byHash.begin(), impl.byHash.end());
 }
 
 TermMatcher::~TermMatcher() = default;
 
 const TermMatcher& TermMatcher::For(TextEncoding encoding) {
-  static const TermMatcher gbk(TextEncoding::kGbk);
+  if (encoding == TextEncoding::kGbk) {
+    static const TermMatcher gbk(TextEncoding::kGbk);
+    return gbk;
+  }
   static const TermMatcher utf8(TextEncoding::kUtf8);
-  return encoding == TextEncoding::kGbk ? gbk : utf8;
-}
-
-CheckHits TermMatcher::FindHits(std::string_view text) const {
-  MatchStream stream(*this, false);
-  stream.Feed(text);
-  stream.Finish();
-  return stream.Hits();
-}
-
-std::vector<TermMatch> TermMatcher::FindMatches(std::string_view text) const {
-  MatchStream stream(*this, true);
-  stream.Feed(text);
-  stream.Finish();
-  return stream.TakeMatches();
+  return utf8;
 }
 
 struct MatchStream::State {
+  using Impl = TermMatcher::Impl;
+
+  State(const TermMatcher& m, bool wantMatches)
+      : matcher(&m),
+        impl(&m.impl()),
+        wantMatches(wantMatches),
+        seen(impl->terms.size(), false),
+        unseen(impl->terms.size()),
+        shortTerms(impl->shortTerms),
+        shortTermIds(impl->shortTermIds),
+        filter(impl->filter.data()) {}
+
   const TermMatcher* matcher;
+  const Impl* impl;
   bool wantMatches;
-  // The end of what was fed, kept so that a term can straddle two blocks.
-  // In GBK it begins where a character begins.
-  std::string carry;
-  uint64_t carryOffset = 0;
-  uint64_t fed = 0;
+  bool finished = false;
   std::vector<bool> seen;  // per distinct term
-  std::size_t seenCount = 0;
+  std::size_t unseen;
+  // What is still looked for. With only hits wanted, a term is dropped
+  // once seen; the filter is then copied first.
+  ShortTermSet shortTerms;
+  std::array<uint16_t, ShortTermSet::kCapacity> shortTermIds;
+  const uint64_t* filter;
+  std::unique_ptr<uint64_t[]> ownFilter;
   std::vector<TermMatch> matches;
+  // The end of what was fed, whose places have not been looked at because
+  // a term there may go on in the next block. Shorter than the longest term.
+  std::string pending;
+  uint64_t pendingOffset = 0;
+  bool pendingStart = true;  // whether pending[0] begins a character
+  uint64_t fed = 0;
+
+  bool Saturated() const { return !wantMatches && unseen == 0; }
+
+  // Records term `t` at `offset`. False once every term has been seen and
+  // only hits are wanted: scanning can stop.
+  bool Found(std::size_t t, uint64_t offset) {
+    const Impl::Term& term = impl->terms[t];
+    if (wantMatches) {
+      for (const Impl::Listing& listing : term.firstPerCategory) {
+        matches.push_back({offset, listing.category, listing.index});
+      }
+      if (!seen[t]) {
+        seen[t] = true;
+        --unseen;
+      }
+      return true;
+    }
+    seen[t] = true;
+    --unseen;
+    if (term.isShort) {
+      for (int k = 0; k < shortTerms.count; ++k) {
+        if (shortTermIds[std::size_t(k)] != t) continue;
+        shortTerms.Remove(k);
+        shortTermIds[std::size_t(k)] =
+            shortTermIds[std::size_t(shortTerms.count)];
+        break;
+      }
+    } else {
+      Drop(term.hash);
+    }
+    return unseen != 0;
+  }
+
+  // Clears the filter bit of `hash` once all of its terms have been seen.
+  void Drop(uint32_t hash) {
+    auto it = std::lower_bound(impl->byHash.begin(), impl->byHash.end(),
+                               std::pair<uint32_t, uint16_t>(hash, 0));
+    for (; it != impl->byHash.end() && it->first == hash; ++it) {
+      if (!seen[it->second]) return;
+    }
+    if (!ownFilter) {
+      ownFilter = std::make_unique<uint64_t[]>(kFilterWords);
+      std::memcpy(ownFilter.get(), impl->filter.data(),
+                  kFilterWords * sizeof(uint64_t));
+      filter = ownFilter.get();
+    }
+    ownFilter[hash >> 6] &= ~(uint64_t{1} << (hash & 63));
+  }
+
+  // Compares the terms whose window hashes to `hash` at data[at].
+  bool VerifyWindowed(const uint8_t* data, std::size_t size, std::size_t at,
+                      uint32_t hash, uint64_t offset) {
+    auto it = std::lower_bound(impl->byHash.begin(), impl->byHash.end(),
+                               std::pair<uint32_t, uint16_t>(hash, 0));
+    for (; it != impl->byHash.end() && it->first == hash; ++it) {
+      const std::size_t t = it->second;
+      if (!wantMatches && seen[t]) continue;
+      const std::string_view bytes = impl->terms[t].bytes;
+      if (bytes.size() <= size - at &&
+          std::memcmp(data + at, bytes.data(), bytes.size()) == 0 &&
+          !Found(t, offset + at)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Looks up the places of one block, data[at] onwards: `starts` are those
+  // where a character begins, `shortHits` those where a short term begins.
+  bool LookUp(const uint8_t* data, std::size_t size, std::size_t at,
+              uint64_t starts, uint64_t shortHits, uint64_t offset) {
+    const uint64_t mask = impl->windowMask;
+    const uint64_t* bits = filter;
+    while (starts != 0) {
+      const std::size_t j = std::size_t(std::countr_zero(starts));
+      starts &= starts - 1;
+      const uint32_t hash = WindowHash(LoadWindow(data + at + j) & mask);
+      if (TestBit(bits, hash)) {
+        if (!VerifyWindowed(data, size, at + j, hash, offset)) return false;
+        bits = filter;  // may have been copied
+      }
+    }
+    while (shortHits != 0) {
+      const std::size_t j = at + std::size_t(std::countr_zero(shortHits));
+      shortHits &= shortHits - 1;
+      // Downwards, as finding a term may move the last one into its slot.
+      for (int k = shortTerms.count - 1; k >= 0; --k) {
+        const std::size_t length = shortTerms.length[std::size_t(k)];
+        if (length <= size - j &&
+            std::memcmp(data + j, shortTerms.bytes[std::size_t(k)].data(),
+                        length) == 0 &&
+            !Found(shortTermIds[std::size_t(k)], offset + j)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // Classifies `blocks` blocks from data[pos] and looks up their places
+  // before `startsEnd`. `start` is advanced to the last place looked at or
+  // past the blocks, whichever comes first.
+  bool ScanBlocks(const uint8_t* data, std::size_t size, std::size_t pos,
+                  std::size_t blocks, std::size_t startsEnd, bool& start,
+                  uint64_t offset) {
+    BlockMasks masks[kChunkBlocks];
+    bool startAfter = start;
+    detail::ClassifyBlocks(matcher->encoding(), data + pos, blocks, startAfter,
+                           shortTerms, masks);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const std::size_t at = pos + 64 * b;
+      uint64_t starts = masks[b].starts;
+      const std::size_t left = startsEnd - at;
+      if (left < 64) {
+        const uint64_t limit = (uint64_t{1} << left) - 1;
+        start = (starts >> left) & 1;
+        starts &= limit;
+      } else if (b + 1 == blocks) {
+        start = startAfter;
+      }
+      if (!LookUp(data, size, at, starts, masks[b].shortTerms & starts,
+                  offset)) {
+        return false;
+      }
+      if (left <= 64) break;
+    }
+    return true;
+  }
+
+  // Looks up the places data[0, startsEnd); a term found must lie within
+  // data[0, size). `start` says whether data[0] begins a character and is
+  // advanced to say it of data[startsEnd]. False once saturated.
+  bool Scan(const uint8_t* data, std::size_t size, std::size_t startsEnd,
+            bool& start, uint64_t offset) {
+    if (Saturated()) return false;
+    std::size_t pos = 0;
+    while (pos < startsEnd && pos + 64 + kSlack <= size) {
+      const std::size_t blocks =
+          std::min({kChunkBlocks, (size - kSlack - pos) / 64,
+                    (startsEnd - pos + 63) / 64});
+      if (!ScanBlocks(data, size, pos, blocks, startsEnd, start, offset)) {
+        return false;
+      }
+      pos += 64 * blocks;
+    }
+    if (pos >= startsEnd) return true;
+    // The last places, copied so that blocks and windows can be read whole
+    // (the zeros after the text match no term).
+    uint8_t tail[2 * 64 + kSlack + 8] = {};
+    const std::size_t rest = size - pos;  // < 64 + kSlack
+    std::memcpy(tail, data + pos, rest);
+    return ScanBlocks(tail, rest, 0, (startsEnd - pos + 63) / 64,
+                      startsEnd - pos, start, offset + pos);
+  }
+
+  void Feed(std::string_view block) {
+    fed += block.size();
+    if (finished || block.empty() || Saturated()) return;
+    const std::size_t keep = matcher->MaxTermLength() - 1;
+    if (block.size() < kSmallBlock) {
+      pending += block;
+      if (pending.size() > keep) {
+        const std::size_t end = pending.size() - keep;
+        if (!Scan(Bytes(pending), pending.size(), end, pendingStart,
+                  pendingOffset)) {
+          return;
+        }
+        pending.erase(0, end);
+        pendingOffset += end;
+      }
+      return;
+    }
+    // The places left from before, with enough of this block to finish any
+    // term that begins there.
+    if (!pending.empty()) {
+      const std::size_t end = pending.size();
+      pending += block.substr(0, keep);
+      if (!Scan(Bytes(pending), pending.size(), end, pendingStart,
+                pendingOffset)) {
+        return;
+      }
+      pendingOffset += end;
+    }
+    const std::size_t end = block.size() - keep;
+    if (!Scan(Bytes(block), block.size(), end, pendingStart, pendingOffset)) {
+      return;
+    }
+    pending.assign(block.substr(end));
+    pendingOffset += end;
+  }
+
+  void Finish() {
+    if (!finished && !Saturated()) {
+      Scan(Bytes(pending), pending.size(), pending.size(), pendingStart,
+           pendingOffset);
+    }
+    pending.clear();
+    finished = true;
+  }
+
+  CheckHits Hits() const {
+    CheckHits hits;
+    for (std::size_t t = 0; t < impl->terms.size(); ++t) {
+      if (!seen[t]) continue;
+      for (const Impl::Listing& listing : impl->terms[t].listings) {
+        hits.found[std::size_t(listing.category - 1)].push_back(listing.index);
+      }
+    }
+    for (auto& found : hits.found) std::sort(found.begin(), found.end());
+    return hits;
+  }
 };
 
-MatchStream::MatchStream(const TermMatcher& matcher, bool wantMatches)
-    : state_(std::make_unique<State>()) {
-  state_->matcher = &matcher;
-  state_->wantMatches = wantMatches;
-  state_->seen.assign(matcher.impl().terms.size(), false);
+CheckHits TermMatcher::FindHits(std::string_view text) const {
+  MatchStream::State state(*this, false);
+  bool start = true;
+  state.Scan(Bytes(text), text.size(), text.size(), start, 0);
+  return state.Hits();
 }
+
+std::vector<TermMatch> TermMatcher::FindMatches(std::string_view text) const {
+  MatchStream::State state(*this, true);
+  bool start = true;
+  state.Scan(Bytes(text), text.size(), text.size(), start, 0);
+  std::sort(state.matches.begin(), state.matches.end());
+  return std::move(state.matches);
+}
+
+MatchStream::MatchStream(const TermMatcher& matcher, bool wantMatches)
+    : state_(std::make_unique<State>(matcher, wantMatches)) {}
 MatchStream::~MatchStream() = default;
 MatchStream::MatchStream(MatchStream&&) noexcept = default;
 MatchStream& MatchStream::operator=(MatchStream&&) noexcept = default;
 
-void MatchStream::Feed(std::string_view block) {
-  State& s = *state_;
-  s.fed += block.size();
-  if (block.empty() || Saturated()) return;
-  const std::string buffer = s.carry + std::string(block);
-  const bool gbk = s.matcher->encoding() == TextEncoding::kGbk;
+void MatchStream::Feed(std::string_view block) { state_->Feed(block); }
 
-  std::vector<bool> charStart(buffer.size() + 1, !gbk);
-  if (gbk) {
-    for (std::size_t i = 0; i < buffer.size();
-         i += GbkCharLength(static_cast<unsigned char>(buffer[i]))) {
-      charStart[i] = true;
-    }
-  }
+void MatchStream::Finish() { state_->Finish(); }
 
-  const auto& terms = s.matcher->impl().terms;
-  for (std::size_t t = 0; t < terms.size(); ++t) {
-    if (!s.wantMatches && s.seen[t]) continue;
-    const std::string_view term = terms[t].bytes;
-    // Matches that lie wholly in the carry were found last time.
-    std::size_t from =
-        s.carry.size() >= term.size() ? s.carry.size() - term.size() + 1 : 0;
-    for (std::size_t at = buffer.find(term, from); at != std::string::npos;
-         at = buffer.find(term, at + 1)) {
-      if (!charStart[at]) continue;
-      if (!s.seen[t]) {
-        s.seen[t] = true;
-        ++s.seenCount;
-      }
-      if (!s.wantMatches) break;
-      for (const auto& listing : terms[t].firstPerCategory) {
-        s.matches.push_back(
-            {s.carryOffset + at, listing.category, listing.index});
-      }
-    }
-  }
+bool MatchStream::Saturated() const { return state_->Saturated(); }
 
-  const std::size_t keep = s.matcher->MaxTermLength() - 1;
-  std::size_t cut = buffer.size() > keep ? buffer.size() - keep : 0;
-  while (cut > 0 && !charStart[cut]) --cut;
-  s.carry = buffer.substr(cut);
-  s.carryOffset += cut;
-}
-
-void MatchStream::Finish() { state_->carry.clear(); }
-
-bool MatchStream::Saturated() const {
-  return !state_->wantMatches &&
-         state_->seenCount == state_->matcher->impl().terms.size();
-}
-
-CheckHits MatchStream::Hits() const {
-  CheckHits hits;
-  const auto& terms = state_->matcher->impl().terms;
-  for (std::size_t t = 0; t < terms.size(); ++t) {
-    if (!state_->seen[t]) continue;
-    for (const auto& listing : terms[t].listings) {
-      hits.found[std::size_t(listing.category - 1)].push_back(listing.index);
-    }
-  }
-  for (auto& found : hits.found) std::sort(found.begin(), found.end());
-  return hits;
-}
+CheckHits MatchStream::Hits() const { return state_->Hits(); }
 
 std::vector<TermMatch> MatchStream::TakeMatches() {
   std::vector<TermMatch> taken;

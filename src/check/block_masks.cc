@@ -1,0 +1,236 @@
+#include "check/block_masks.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#define QALVOREN_SSE2 1
+#if defined(__GNUC__) || defined(__clang__)
+#define QALVOREN_AVX2 1
+#endif
+#endif
+
+namespace qalvoren::detail {
+
+void ShortTermSet::Add(const uint8_t* term, std::size_t size) {
+  std::memcpy(bytes[std::size_t(count)].data(), term, size);
+  length[std::size_t(count)] = uint8_t(size);
+  ++count;
+}
+
+void ShortTermSet::Remove(int slot) {
+  --count;
+  bytes[std::size_t(slot)] = bytes[std::size_t(count)];
+  length[std::size_t(slot)] = length[std::size_t(count)];
+}
+
+int ShortTermSet::Find(const uint8_t* at, std::size_t available) const {
+  for (int k = 0; k < count; ++k) {
+    const std::size_t size = length[std::size_t(k)];
+    if (size <= available &&
+        std::memcmp(at, bytes[std::size_t(k)].data(), size) == 0) {
+      return k;
+    }
+  }
+  return -1;
+}
+
+namespace {
+
+template <bool kGbk>
+void ClassifyPortable(const uint8_t* data, std::size_t blocks, bool& start,
+                      const ShortTermSet& terms, BlockMasks* out) {
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const uint8_t* p = data + 64 * b;
+    uint64_t flagged = 0;  // GBK: high bytes; UTF-8: 10xxxxxx bytes
+    uint64_t shortTerms = 0;
+    for (int j = 0; j < 64; ++j) {
+      const bool flag = kGbk ? p[j] >= 0x80 : (p[j] & 0xC0) == 0x80;
+      flagged |= uint64_t(flag) << j;
+      if (terms.Find(p + j, 3) >= 0) shortTerms |= uint64_t{1} << j;
+    }
+    out[b].starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
+    out[b].shortTerms = shortTerms;
+  }
+}
+
+#if QALVOREN_SSE2
+
+template <bool kGbk>
+void ClassifySse2(const uint8_t* data, std::size_t blocks, bool& start,
+                  const ShortTermSet& terms, BlockMasks* out) {
+  constexpr int kMax = ShortTermSet::kCapacity;
+  __m128i first[kMax], second[kMax], third[kMax], twoBytes[kMax];
+  const int count = terms.count;
+  for (int k = 0; k < count; ++k) {
+    const auto& t = terms.bytes[std::size_t(k)];
+    first[k] = _mm_set1_epi8(char(t[0]));
+    second[k] = _mm_set1_epi8(char(t[1]));
+    third[k] = _mm_set1_epi8(char(t[2]));
+    twoBytes[k] = _mm_set1_epi8(terms.length[std::size_t(k)] == 2 ? -1 : 0);
+  }
+  // Bytes below this as signed values are 10xxxxxx.
+  const __m128i leadLimit = _mm_set1_epi8(char(0xC0));
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const uint8_t* p = data + 64 * b;
+    uint64_t flagged = 0;
+    uint64_t shortTerms = 0;
+    for (int q = 0; q < 4; ++q) {
+      const uint8_t* s = p + 16 * q;
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      const __m128i flags = kGbk ? v0 : _mm_cmplt_epi8(v0, leadLimit);
+      flagged |= uint64_t(uint32_t(_mm_movemask_epi8(flags))) << (16 * q);
+      if (count == 0) continue;
+      const __m128i v1 =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 1));
+      const __m128i v2 =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
+      __m128i any = _mm_setzero_si128();
+      for (int k = 0; k < count; ++k) {
+        const __m128i m = _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(v0, first[k]),
+                          _mm_cmpeq_epi8(v1, second[k])),
+            _mm_or_si128(_mm_cmpeq_epi8(v2, third[k]), twoBytes[k]));
+        any = _mm_or_si128(any, m);
+      }
+      shortTerms |= uint64_t(uint32_t(_mm_movemask_epi8(any))) << (16 * q);
+    }
+    out[b].starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
+    out[b].shortTerms = shortTerms;
+  }
+}
+
+#endif
+
+#if QALVOREN_AVX2
+
+template <bool kGbk>
+__attribute__((target("avx2"))) void ClassifyAvx2(const uint8_t* data,
+                                                  std::size_t blocks,
+                                                  bool& start,
+                                                  const ShortTermSet& terms,
+                                                  BlockMasks* out) {
+  constexpr int kMax = ShortTermSet::kCapacity;
+  __m256i first[kMax], second[kMax], third[kMax], twoBytes[kMax];
+  const int count = terms.count;
+  for (int k = 0; k < count; ++k) {
+    const auto& t = terms.bytes[std::size_t(k)];
+    first[k] = _mm256_set1_epi8(char(t[0]));
+    second[k] = _mm256_set1_epi8(char(t[1]));
+    third[k] = _mm256_set1_epi8(char(t[2]));
+    twoBytes[k] = _mm256_set1_epi8(terms.length[std::size_t(k)] == 2 ? -1 : 0);
+  }
+  const __m256i leadLimit = _mm256_set1_epi8(char(0xC0));
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const uint8_t* p = data + 64 * b;
+    uint64_t flagged = 0;
+    uint64_t shortTerms = 0;
+    for (int q = 0; q < 2; ++q) {
+      const uint8_t* s = p + 32 * q;
+      const __m256i v0 =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+      const __m256i flags = kGbk ? v0 : _mm256_cmpgt_epi8(leadLimit, v0);
+      flagged |= uint64_t(uint32_t(_mm256_movemask_epi8(flags))) << (32 * q);
+      if (count == 0) continue;
+      const __m256i v1 =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 1));
+      const __m256i v2 =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2));
+      __m256i any = _mm256_setzero_si256();
+      for (int k = 0; k < count; ++k) {
+        const __m256i m = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[k]),
+                             _mm256_cmpeq_epi8(v1, second[k])),
+            _mm256_or_si256(_mm256_cmpeq_epi8(v2, third[k]), twoBytes[k]));
+        any = _mm256_or_si256(any, m);
+      }
+      shortTerms |= uint64_t(uint32_t(_mm256_movemask_epi8(any))) << (32 * q);
+    }
+    out[b].starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
+    out[b].shortTerms = shortTerms;
+  }
+}
+
+#endif
+
+using ClassifyFunction = void (*)(const uint8_t*, std::size_t, bool&,
+                                  const ShortTermSet&, BlockMasks*);
+
+struct Functions {
+  ClassifyFunction gbk = nullptr;
+  ClassifyFunction utf8 = nullptr;
+};
+
+Functions FunctionsOf(Classifier classifier) {
+  switch (classifier) {
+    case Classifier::kPortable:
+      return {ClassifyPortable<true>, ClassifyPortable<false>};
+    case Classifier::kSse2:
+#if QALVOREN_SSE2
+      return {ClassifySse2<true>, ClassifySse2<false>};
+#else
+      return {};
+#endif
+    case Classifier::kAvx2:
+#if QALVOREN_AVX2
+      if (__builtin_cpu_supports("avx2")) {
+        return {ClassifyAvx2<true>, ClassifyAvx2<false>};
+      }
+#endif
+      return {};
+  }
+  return {};
+}
+
+struct Chosen {
+  Classifier classifier;
+  Functions functions;
+};
+
+const Chosen& TheChosen() {
+  static const Chosen chosen = [] {
+    for (Classifier c : {Classifier::kAvx2, Classifier::kSse2}) {
+      if (FunctionsOf(c).gbk) return Chosen{c, FunctionsOf(c)};
+    }
+    return Chosen{Classifier::kPortable, FunctionsOf(Classifier::kPortable)};
+  }();
+  return chosen;
+}
+
+}  // namespace
+
+void ClassifyBlocks(TextEncoding encoding, const uint8_t* data,
+                    std::size_t blocks, bool& start, const ShortTermSet& terms,
+                    BlockMasks* out) {
+  const Functions& f = TheChosen().functions;
+  (encoding == TextEncoding::kGbk ? f.gbk : f.utf8)(data, blocks, start, terms,
+                                                    out);
+}
+
+Classifier ChosenClassifier() { return TheChosen().classifier; }
+
+const char* ClassifierName(Classifier classifier) {
+  switch (classifier) {
+    case Classifier::kPortable:
+      return "portable";
+    case Classifier::kSse2:
+      return "sse2";
+    case Classifier::kAvx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+bool ClassifierRuns(Classifier classifier) {
+  return FunctionsOf(classifier).gbk != nullptr;
+}
+
+void ClassifyBlocksWith(Classifier classifier, TextEncoding encoding,
+                        const uint8_t* data, std::size_t blocks, bool& start,
+                        const ShortTermSet& terms, BlockMasks* out) {
+  const Functions f = FunctionsOf(classifier);
+  (encoding == TextEncoding::kGbk ? f.gbk : f.utf8)(data, blocks, start, terms,
+                                                    out);
+}
+
+}  // namespace qalvoren::detail

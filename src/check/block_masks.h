@@ -1,0 +1,83 @@
+// Classifying text 64 bytes at a time, the first stage of the matcher: which
+// bytes begin a character, and where one of a few very short terms begins.
+// Each block becomes two 64-bit masks (bit j for byte j), so the stage that
+// looks terms up visits only the places that can hold one.
+//
+// The work is done with SSE2 on x86-64 and with AVX2 where the processor
+// has it (chosen once, at run time); other targets get plain C++.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "check/matcher.h"
+
+namespace qalvoren::detail {
+
+// Terms of two or three bytes, compared in full at every place. They are
+// too short for the windowed lookup that finds the other terms.
+struct ShortTermSet {
+  static constexpr int kCapacity = 8;
+  int count = 0;
+  std::array<std::array<uint8_t, 3>, kCapacity> bytes{};
+  std::array<uint8_t, kCapacity> length{};  // 2 or 3
+
+  void Add(const uint8_t* term, std::size_t size);
+  void Remove(int slot);  // moves the last term into `slot`
+  // Slot of the term that `at` begins with, or -1. `at` has at least
+  // `available` readable bytes.
+  int Find(const uint8_t* at, std::size_t available) const;
+};
+
+struct BlockMasks {
+  uint64_t starts;      // bytes that begin a character
+  uint64_t shortTerms;  // bytes where a term of the set begins
+};
+
+// GBK character starts of one block, from the mask of its bytes of 0x80 or
+// above. `start` says whether the block's first byte begins a character and
+// is advanced to say the same of the byte after the block.
+//
+// A byte below 0x80 always ends a character, so a byte begins one exactly
+// when the run of high bytes just before it has even length (counting from
+// the block's first byte when `start` is false, as that byte is then a trail
+// byte whatever its value). Adding each run's first bit to a run that begins
+// on an even bit carries past its end and clears it; what is left tells the
+// runs that begin on even bits from those on odd ones, and inside a run the
+// trail bytes are every other byte from its second.
+inline uint64_t GbkStarts(uint64_t high, bool& start) {
+  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+  if (!start) high &= ~uint64_t{1};
+  const uint64_t runFirsts = high & ~(high << 1);
+  const uint64_t evenRuns = high & ~(high + (runFirsts & kEvenBits));
+  const uint64_t oddRuns = high & ~evenRuns;
+  const uint64_t trails = ((evenRuns << 1) & ~kEvenBits) |
+                          ((oddRuns << 1) & kEvenBits) | uint64_t(!start);
+  const uint64_t starts = ~trails;
+  start = !((high >> 63) & (starts >> 63));
+  return starts;
+}
+
+// Masks of `blocks` consecutive blocks of `data`, which must be readable for
+// 64 * blocks + 2 bytes. `start` is as for GbkStarts (left alone for UTF-8,
+// where a byte begins a character unless it is 10xxxxxx). The short-term
+// bits do not depend on where characters begin.
+void ClassifyBlocks(TextEncoding encoding, const uint8_t* data,
+                    std::size_t blocks, bool& start, const ShortTermSet& terms,
+                    BlockMasks* out);
+
+// The implementations of ClassifyBlocks; all give the same masks.
+enum class Classifier { kPortable, kSse2, kAvx2 };
+
+// The one ClassifyBlocks uses on this processor.
+Classifier ChosenClassifier();
+const char* ClassifierName(Classifier classifier);  // "avx2", ...
+// Whether `classifier` is built in and this processor can run it.
+bool ClassifierRuns(Classifier classifier);
+// ClassifyBlocks done by `classifier`, which must run here.
+void ClassifyBlocksWith(Classifier classifier, TextEncoding encoding,
+                        const uint8_t* data, std::size_t blocks, bool& start,
+                        const ShortTermSet& terms, BlockMasks* out);
+
+}  // namespace qalvoren::detail
