@@ -1,0 +1,289 @@
+// Drives qalvoren-check as a user would: files on disk, pipes, options, and
+// exit statuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gbk_literal.h"
+#include "text/encoding.h"
+
+namespace qalvoren {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::G;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class CheckCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qalvoren-cli-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Runs the command with `args` (already shell-quoted where needed), with
+  // `input` piped to it when given.
+  Outcome Command(const std::string& args, const std::string* input = nullptr) {
+    std::string line = std::string(QALVOREN_CHECK_PATH) + " " + args;
+    if (input) {
+      Write("stdin", *input);
+      line = "cat '" + (dir_ / "stdin").string() + "' | " + line;
+    }
+    line += " > '" + (dir_ / "out").string() + "' 2> '" +
+            (dir_ / "err").string() + "'";
+    const int raw = std::system(line.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(dir_ / "out"),
+            Read(dir_ / "err")};
+  }
+
+  fs::path dir_;
+};
+
+std::string Utf16LE(const std::string& utf8, bool mark) {
+  std::string out = mark ? "\xFF\xFE" : "";
+  for (char16_t unit : Utf16FromGbk(G(utf8))) {
+    out.push_back(char(unit & 0xFF));
+    out.push_back(char(unit >> 8));
+  }
+  return out;
+}
+
+std::string Utf16BE(const std::string& utf8) {
+  std::string out = "\xFE\xFF";
+  for (char16_t unit : Utf16FromGbk(G(utf8))) {
+    out.push_back(char(unit >> 8));
+    out.push_back(char(unit & 0xFF));
+  }
+  return out;
+}
+
+const std::string kText =
+    "新品上市！点击获取优惠，\r\n限时秒杀，抢疯了。\n本品脱敏，JB 打折\n";
+
+const std::string kReport =
+    "不文明用语检测：\nJB\n\n"
+    "疑似欺骗用语检测：\n点击获取\n\n"
+    "刺激消费用语检测：\n秒杀|抢疯了\n\n"
+    "综合检测：\n打\n\n"
+    "歧视用语检测：\n\n\n"
+    "化妆品宣传用语检测：\n\n\n"
+    "普通商品金庸用语（不含特殊用途化妆品|保健食品|医疗器械）检测：\n"
+    "脱敏|脱敏\n";
+
+struct EncodedInput {
+  const char* name;
+  std::string bytes;
+};
+
+std::vector<EncodedInput> Encodings(const std::string& utf8) {
+  return {{"gbk", G(utf8)},
+          {"utf-8", utf8},
+          {"utf-8 with mark", "\xEF\xBB\xBF" + utf8},
+          {"utf-16le with mark", Utf16LE(utf8, true)},
+          {"utf-16be with mark", Utf16BE(utf8)}};
+}
+
+TEST_F(CheckCommand, SameReportInEveryEncodingFromFilesAndPipes) {
+  for (const EncodedInput& c : Encodings(kText)) {
+    SCOPED_TRACE(c.name);
+    const Outcome file = Command("'" + Write("input", c.bytes) + "'");
+    EXPECT_EQ(file.out, kReport);
+    EXPECT_EQ(file.status, 1);
+    EXPECT_EQ(file.err, "");
+    const Outcome pipe = Command("", &c.bytes);
+    EXPECT_EQ(pipe.out, kReport);
+    EXPECT_EQ(pipe.status, 1);
+  }
+}
+
+// The term at `offset` of the input as read, decoded; and the position
+// that `line` and `column` name in the decoded text.
+TEST_F(CheckCommand, JsonMatchesPointAtTheTermsInTheInputAsRead) {
+  // Several lines, a term twice, a doubled listing, a term in two
+  // categories, and a NUL before the last terms.
+  const std::string text = kText + "减肥？活血\n" + std::string("a\0b", 3) +
+                           "，秒杀 打\n";
+  for (const EncodedInput& c : Encodings(text)) {
+    SCOPED_TRACE(c.name);
+    const Outcome run = Command("--format json '" + Write("in", c.bytes) + "'");
+    ASSERT_EQ(run.status, 1) << run.err;
+    ASSERT_EQ(run.out.back(), '\n');
+    ASSERT_EQ(run.out.find('\n'), run.out.size() - 1);  // one JSON line
+    const nlohmann::json object = nlohmann::json::parse(run.out);
+    ASSERT_EQ(object["categories"].size(), 7u);
+    EXPECT_EQ(object["categories"][6]["key"], "GeneralGoodsBanned");
+    EXPECT_EQ(object["categories"][2]["hits"],
+              nlohmann::json({"秒杀", "抢疯了"}));
+
+    // Lines of the text, as code points, for checking line and column.
+    std::vector<std::u16string> lines(1);
+    for (char16_t unit : Utf16FromGbk(G(text))) {
+      if (unit == u'\n') {
+        lines.emplace_back();
+      } else {
+        lines.back().push_back(unit);
+      }
+    }
+    std::vector<std::string> placed;
+    uint64_t lastOffset = 0;
+    for (const auto& match : object["matches"]) {
+      const std::string term = match["term"];
+      const uint64_t offset = match["offset"];
+      EXPECT_GE(offset, lastOffset);  // sorted by offset
+      lastOffset = offset;
+      std::string want = term;
+      if (std::string(c.name) == "gbk") want = G(term);
+      if (std::string(c.name) == "utf-16le with mark") {
+        want = Utf16LE(term, false);
+      }
+      if (std::string(c.name) == "utf-16be with mark") {
+        want = Utf16BE(term).substr(2);
+      }
+      EXPECT_EQ(c.bytes.substr(offset, want.size()), want) << term;
+      const std::u16string& line = lines.at(std::size_t(match["line"]) - 1);
+      const std::u16string term16 = Utf16FromGbk(G(term));
+      EXPECT_EQ(line.substr(std::size_t(match["column"]) - 1, term16.size()),
+                term16)
+          << term;
+      placed.push_back(term);
+    }
+    // 打 twice, 秒杀 twice, 脱敏 once per place (listed twice), 减肥 once
+    // in each of its two categories.
+    EXPECT_EQ(std::count(placed.begin(), placed.end(), "打"), 2);
+    EXPECT_EQ(std::count(placed.begin(), placed.end(), "秒杀"), 2);
+    EXPECT_EQ(std::count(placed.begin(), placed.end(), "脱敏"), 1);
+    EXPECT_EQ(std::count(placed.begin(), placed.end(), "减肥"), 2);
+  }
+}
+
+TEST_F(CheckCommand, ExitStatuses) {
+  const std::string clean = Write("clean", "今天天气很好");
+  const std::string found = Write("found", "限时秒杀");
+  const std::string gbk = Write("gbk", "ab" + G("限时秒杀"));
+  // E7 A7 is a GBK character, but 92 0A is not.
+  const std::string utf8 = Write("utf8", "秒\n");
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    const char* error;  // expected in the error line
+  };
+  const Case cases[] = {
+      {"clean", clean, 0, ""},
+      {"found", found, 1, ""},
+      {"clean and found", clean + " " + found, 1, ""},
+      {"unknown option", "--bogus " + clean, 2, "--bogus"},
+      {"bad format", "--format xml " + clean, 2, "xml"},
+      {"missing file", (dir_ / "missing").string(), 2, "missing"},
+      {"directory", dir_.string(), 2, "is a directory"},
+      {"gbk forced as utf-8", "--encoding utf-8 " + gbk, 2, "at byte 2"},
+      {"utf-8 forced as gbk", "--encoding gbk " + utf8, 2, "at byte 2"},
+      {"version", "--version", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome run = Command(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    if (c.status == 2) {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    }
+  }
+  EXPECT_EQ(Command("--version").out, "qalvoren-check 1.0.0.0\n");
+}
+
+TEST_F(CheckCommand, MissingFileAmongGoodOnesStillChecksTheOthers) {
+  const std::string a = Write("a", "限时秒杀");
+  const std::string b = Write("b", G("今天天气很好"));
+  const std::string missing = (dir_ / "missing").string();
+  const Outcome run = Command(a + " " + missing + " " + b);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "qalvoren-check: " + missing +
+                         ": No such file or directory\n");
+  const std::string emptyReport =
+      "不文明用语检测：\n\n\n疑似欺骗用语检测：\n\n\n刺激消费用语检测：\n\n\n"
+      "综合检测：\n\n\n歧视用语检测：\n\n\n化妆品宣传用语检测：\n\n\n"
+      "普通商品金庸用语（不含特殊用途化妆品|保健食品|医疗器械）检测：\n\n";
+  std::string foundReport = emptyReport;
+  foundReport.replace(foundReport.find("刺激消费用语检测：\n") +
+                          std::string("刺激消费用语检测：\n").size(),
+                      0, "秒杀");
+  EXPECT_EQ(run.out,
+            "==> " + a + " <==\n" + foundReport + "\n==> " + b + " <==\n" +
+                emptyReport);
+}
+
+TEST_F(CheckCommand, PerLineGivesOneObjectPerInputLineInOrder) {
+  std::string input;
+  for (int i = 1; i <= 3000; ++i) {
+    input += i % 7 == 0 ? "第" + std::to_string(i) + "行：秒杀\r\n"
+                        : "第" + std::to_string(i) + "行\n";
+  }
+  input += "最后一行没有换行：打";
+  for (const char* jobs : {"-j 1", "-j 2"}) {
+    SCOPED_TRACE(jobs);
+    const Outcome run = Command(std::string("--per-line ") + jobs, &input);
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    uint64_t n = 0;
+    while (std::getline(lines, line)) {
+      ++n;
+      const nlohmann::json object = nlohmann::json::parse(line);
+      ASSERT_EQ(object["line"], n);
+      const bool wantHit = n % 7 == 0 && n <= 3000;
+      EXPECT_EQ(object["categories"][2]["hits"].size(), wantHit ? 1u : 0u);
+      if (wantHit) {
+        // The CR before the LF is not part of the line.
+        const auto& match = object["matches"][0];
+        EXPECT_EQ(match["line"], n);
+        EXPECT_EQ(input.substr(match["offset"], 6), "秒杀");
+      }
+    }
+    EXPECT_EQ(n, 3001u);
+  }
+}
+
+TEST_F(CheckCommand, PipeEncodingIsDecidedOnItsStartFilesOnTheWhole) {
+  // 70,000 bytes of ASCII, then GBK: as a file it is GBK and the term is
+  // found; as a pipe it was taken for UTF-8 and the GBK bytes are an error.
+  const std::string input = std::string(70000, 'a') + G("秒杀");
+  const Outcome file = Command("'" + Write("late-gbk", input) + "'");
+  EXPECT_EQ(file.status, 1);
+  EXPECT_NE(file.out.find("秒杀"), std::string::npos);
+  const Outcome pipe = Command("", &input);
+  EXPECT_EQ(pipe.status, 2);
+  EXPECT_EQ(pipe.err,
+            "qalvoren-check: standard input: not valid UTF-8 at byte 70000\n");
+}
+
+}  // namespace
+}  // namespace qalvoren
