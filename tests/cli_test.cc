@@ -52,7 +52,11 @@ class CheckCommand : public ::testing::Test {
   // Runs the command with `args` (already shell-quoted where needed), with
   // `input` piped to it when given.
   Outcome Command(const std::string& args, const std::string* input = nullptr) {
-    std::string line = std::string(QALVOREN_CHECK_PATH) + " " + args;
+    return Shell(std::string(QALVOREN_CHECK_PATH) + " " + args, input);
+  }
+
+  // Runs a shell command line, with `input` piped to it when given.
+  Outcome Shell(std::string line, const std::string* input = nullptr) {
     if (input) {
       Write("stdin", *input);
       line = "cat '" + (dir_ / "stdin").string() + "' | " + line;
@@ -283,6 +287,38 @@ TEST_F(CheckCommand, PipeEncodingIsDecidedOnItsStartFilesOnTheWhole) {
   EXPECT_EQ(pipe.status, 2);
   EXPECT_EQ(pipe.err,
             "qalvoren-check: standard input: not valid UTF-8 at byte 70000\n");
+}
+
+TEST_F(CheckCommand, PerLineWorksAsTheMapStepOfGnuParallel) {
+  if (std::system("command -v parallel > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "GNU parallel is not installed";
+  }
+  std::string input;
+  const char* words[] = {"秒杀", "打折", "今天", "脱敏", "JB", "好"};
+  for (int i = 0; i < 4000; ++i) {
+    input += std::string(words[i % 6]) + words[(i / 6) % 6] + "\n";
+  }
+  const Outcome single = Command("--per-line -j 1", &input);
+  // Chunks of whole lines, each checked by its own process; -k keeps the
+  // chunks' output in input order.
+  const Outcome split = Shell("parallel --will-cite --pipe -k --block 5k " +
+                                  std::string(QALVOREN_CHECK_PATH) +
+                                  " --per-line",
+                              &input);
+  ASSERT_EQ(single.status, 1) << single.err;
+  std::istringstream a(single.out), b(split.out);
+  std::string lineA, lineB;
+  int n = 0;
+  while (std::getline(a, lineA) && std::getline(b, lineB)) {
+    ++n;
+    // Within a chunk, line numbers and offsets count from the chunk's
+    // start; the output line's place is what ties it to its input line.
+    EXPECT_EQ(nlohmann::json::parse(lineA)["categories"],
+              nlohmann::json::parse(lineB)["categories"])
+        << "line " << n;
+  }
+  EXPECT_EQ(n, 4000);
+  EXPECT_FALSE(std::getline(b, lineB));
 }
 
 }  // namespace
