@@ -1,1 +1,19 @@
-# The window's tests.
+# The window's tests: the same Qt Test binary offscreen (window_test) and on
+# a private Xvfb with openbox (window_test_x11, needs xvfb, openbox and
+# x11-utils).
+add_executable(window_test window_test.cc)
+set_target_properties(window_test PROPERTIES AUTOMOC ON)
+find_package(Qt6 REQUIRED COMPONENTS Test)
+target_link_libraries(window_test PRIVATE qalvoren_qt_window Qt6::Test)
+target_include_directories(window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+# The offscreen platform's screen comes from a configuration file: 1024x768.
+add_test(NAME window_test COMMAND window_test)
+set_tests_properties(window_test PROPERTIES
+  ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/window_offscreen.json"
+  TIMEOUT 60)
+
+add_test(NAME window_test_x11
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/window_x11.sh $<TARGET_FILE:window_test>)
+set_tests_properties(window_test_x11 PROPERTIES TIMEOUT 120)

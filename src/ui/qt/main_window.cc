@@ -1,0 +1,191 @@
+#include "ui/qt/main_window.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QString>
+#include <QTextCursor>
+#include <QWindow>
+#include <string>
+#include <string_view>
+
+#include "check/check.h"
+#include "text/encoding.h"
+#include "ui/window_description.h"
+
+namespace qalvoren::ui {
+namespace {
+
+QString FromUtf8(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+QIcon ProgramIcon() { return QIcon(QStringLiteral(":/qalvoren/qalvoren.png")); }
+
+void Place(QWidget* widget, const ControlDescription& description) {
+  widget->setObjectName(FromUtf8(description.name));
+  const ControlRect& r = description.rect;
+  widget->setGeometry(r.left, r.top, r.width, r.height);
+}
+
+QPlainTextEdit* MakeBox(QWidget* parent,
+                        const ControlDescription& description) {
+  auto* box = new QPlainTextEdit(parent);
+  Place(box, description);
+  box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Black on white whatever the style's colours are.
+  QPalette palette = box->palette();
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::Text, Qt::black);
+  box->setPalette(palette);
+  return box;
+}
+
+}  // namespace
+
+void SetApplicationIdentity() {
+  QCoreApplication::setApplicationName(FromUtf8(kProgramName));
+  QCoreApplication::setApplicationVersion(FromUtf8(kVersion));
+  QGuiApplication::setDesktopFileName(QStringLiteral("qalvoren"));
+  QGuiApplication::setWindowIcon(ProgramIcon());
+}
+
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setWindowTitle(FromUtf8(kWindowCaption));
+  setWindowIcon(ProgramIcon());
+  // No maximize button; the fixed size below also stops resizing.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+
+  input_ = MakeBox(this, kInputBox);
+  input_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  input_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  input_->setTabChangesFocus(true);
+  input_->installEventFilter(this);
+
+  auto* button = new QPushButton(FromUtf8(kCheckButton.caption), this);
+  Place(button, kCheckButton);
+  connect(button, &QPushButton::clicked, this, [this] { OnCheckClicked(); });
+
+  auto* label = new QLabel(FromUtf8(kResultLabel.caption), this);
+  Place(label, kResultLabel);
+
+  result_ = MakeBox(this, kResultBox);
+  result_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  result_->setFrameStyle(QFrame::NoFrame);
+  result_->setReadOnly(true);
+  result_->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                   Qt::TextSelectableByKeyboard);
+  result_->setUndoRedoEnabled(false);
+
+  setTabOrder(input_, button);
+  setTabOrder(button, result_);
+
+  // Centred for the expanded size, so that expanding keeps it on screen.
+  QRect screen(0, 0, 0, 0);
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+    screen = primary->geometry();
+  }
+  outer_ = QRect(screen.x() + (screen.width() - kWindowWidth) / 2,
+                 screen.y() + (screen.height() - WindowHeightExpanded) / 2,
+                 kWindowWidth, WindowHeightExpanded);
+  ApplyClientSize();
+  // For a window, move() places the frame, not the client area.
+  move(outer_.topLeft());
+
+  OnMainWindowCreated();
+}
+
+void MainWindow::SetOuterHeight(int height) {
+  if (isVisible()) outer_.moveTopLeft(frameGeometry().topLeft());
+  outer_.setHeight(height);
+  ApplyClientSize();
+}
+
+void MainWindow::OnMainWindowCreated() {
+  SetOuterHeight(WindowHeightCollapsed);
+}
+
+void MainWindow::OnCheckClicked() {
+  SetOuterHeight(WindowHeightExpanded);
+  result_->clear();
+  RunCheck([this] { return ReadInputText(); },
+           [this](const Text& text) { AppendToResult(text); });
+}
+
+Text MainWindow::ReadInputText() const {
+  const QString text = input_->toPlainText();
+  std::u16string utf16;
+  utf16.reserve(std::size_t(text.size()) + std::size_t(text.size()) / 16);
+  for (const QChar c : text) {
+    if (c == u'\n' || c == QChar::ParagraphSeparator ||
+        c == QChar::LineSeparator) {
+      utf16 += u"\r\n";
+    } else {
+      utf16 += c.unicode();
+    }
+  }
+  return GbkFromUtf16(utf16);
+}
+
+void MainWindow::AppendToResult(const Text& text) {
+  QString unicode = QString::fromStdU16String(Utf16FromGbk(text));
+  // One line break per CR LF, drawn by the box itself: no CR is left over.
+  unicode.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  unicode.replace(u'\r', u'\n');
+  result_->moveCursor(QTextCursor::End);
+  result_->ensureCursorVisible();
+  result_->insertPlainText(unicode);
+  // The caret sits after the new text: keep it, and so the text, in view.
+  result_->ensureCursorVisible();
+}
+
+bool MainWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+      // The frame margins become known, or change, only once the window
+      // system has framed the window.
+      if (CurrentFrameMargins() != appliedMargins_) ApplyClientSize();
+      break;
+    default:
+      break;
+  }
+  return handled;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == input_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers().testFlag(Qt::ControlModifier)) {
+      OnCheckClicked();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QMargins MainWindow::CurrentFrameMargins() const {
+  const QWindow* window = windowHandle();
+  return window ? window->frameMargins() : QMargins();
+}
+
+void MainWindow::ApplyClientSize() {
+  appliedMargins_ = CurrentFrameMargins();
+  setFixedSize(outer_.size().shrunkBy(appliedMargins_));
+}
+
+}  // namespace qalvoren::ui
