@@ -237,5 +237,40 @@ TEST(Utf8Validator, AgreesWithWholeInputValidationAtAnyCut) {
   }
 }
 
+// Long inputs, so that errors fall on every place of the wide chunks and
+// of the cuts between blocks.
+TEST(Utf8Validator, FindsEachErrorInLongTextAtAnyCut) {
+  std::string base;
+  for (int i = 0; i < 40; ++i) base += "中文abc€😀é";
+  const std::pair<const char*, std::string> breakers[] = {
+      {"stray byte", "\xFF"},
+      {"lone continuation", "\x80"},
+      {"cut three-byte", "\xE4\xB8"},
+      {"surrogate", "\xED\xA0\x80"},
+  };
+  for (const auto& [name, breaker] : breakers) {
+    for (std::size_t at = 0; at < 200; at += 3) {
+      const std::string input = base.substr(0, at) + breaker + base.substr(at);
+      std::optional<uint64_t> want;
+      if (auto bad = FindInvalidUtf8(input)) want = *bad;
+      for (std::size_t block : {1u, 7u, 31u, 32u, 33u, 100u, 4096u}) {
+        Utf8Validator validator;
+        std::optional<uint64_t> got;
+        for (std::size_t from = 0; from < input.size() && !got; from += block) {
+          got = validator.Feed(std::string_view(input).substr(from, block));
+        }
+        if (!got) got = validator.Finish();
+        ASSERT_EQ(got, want) << name << " at " << at << ", blocks of " << block;
+      }
+    }
+  }
+  Utf8Validator validator;
+  EXPECT_FALSE(validator.Feed(base));
+  EXPECT_FALSE(validator.Finish());
+  Utf8Validator cut;
+  EXPECT_FALSE(cut.Feed(base + "\xF0\x9F"));
+  EXPECT_EQ(cut.Finish(), base.size());
+}
+
 }  // namespace
 }  // namespace qalvoren

@@ -3,6 +3,11 @@
 // Blocks may be cut anywhere, inside a character included. Valid means what
 // RFC 3629 allows: no overlong forms, no surrogates (U+D800 to U+DFFF), no
 // values above U+10FFFF. A NUL byte is valid.
+//
+// Where the processor has AVX2, 32 bytes are checked at a time by table
+// lookups on the high and low halves of each byte and of the byte before it,
+// so that validation costs little next to matching; the exact offset of an
+// error is then found by a scalar pass over the few bytes concerned.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +18,8 @@ namespace qalvoren {
 
 class Utf8Validator {
  public:
+  Utf8Validator();
+
   // Validates the next bytes. Returns the 0-based offset, counted from the
   // first byte fed, of the first byte of the first invalid sequence, or
   // nullopt when everything so far is valid or could still become valid
@@ -25,8 +32,20 @@ class Utf8Validator {
   std::optional<uint64_t> Finish();
 
  private:
-  uint64_t fed_ = 0;            // bytes fed so far
-  unsigned char pending_[4]{};  // start of a character cut by a block end
+  static constexpr unsigned kChunk = 32;
+
+  // Checks one whole chunk at `offset`; sets error_ on failure.
+  void CheckChunk(const unsigned char* chunk, uint64_t offset);
+  // Finds the exact error in the bytes from the last character start
+  // before `offset` through `bytes`, and records it.
+  void Locate(const unsigned char* bytes, std::size_t length, uint64_t offset,
+              bool atEnd);
+
+  bool wide_;                         // AVX2 available
+  uint64_t fed_ = 0;                  // bytes consumed into chunks so far
+  unsigned char previous_[kChunk]{};  // the last chunk checked
+  bool previousIncomplete_ = false;   // it ends inside a character
+  unsigned char pending_[kChunk]{};   // bytes waiting for a whole chunk
   unsigned pendingLength_ = 0;
   std::optional<uint64_t> error_;
 };
