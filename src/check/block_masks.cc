@@ -35,30 +35,52 @@ int ShortTermSet::Find(const uint8_t* at, std::size_t available) const {
   return -1;
 }
 
+void ByteSet::Add(uint8_t byte) {
+  const int h = byte >> 4;
+  (h < 8 ? low : high)[byte & 15] |= uint8_t(1 << (h & 7));
+}
+
+bool ByteSet::Contains(uint8_t byte) const {
+  const int h = byte >> 4;
+  return ((h < 8 ? low : high)[byte & 15] >> (h & 7)) & 1;
+}
+
 namespace {
 
 template <bool kGbk>
 void ClassifyPortable(const uint8_t* data, std::size_t blocks, bool& start,
-                      const ShortTermSet& terms, BlockMasks* out) {
+                      const ShortTermSet& terms,
+                      const WindowPrefilter& prefilter, BlockMasks* out) {
   for (std::size_t b = 0; b < blocks; ++b) {
     const uint8_t* p = data + 64 * b;
     uint64_t flagged = 0;  // GBK: high bytes; UTF-8: 10xxxxxx bytes
     uint64_t shortTerms = 0;
+    uint64_t windowed = 0;
     for (int j = 0; j < 64; ++j) {
       const bool flag = kGbk ? p[j] >= 0x80 : (p[j] & 0xC0) == 0x80;
       flagged |= uint64_t(flag) << j;
       if (terms.Find(p + j, 3) >= 0) shortTerms |= uint64_t{1} << j;
+      bool pass = true;
+      for (int k = 0; k < prefilter.count; ++k) {
+        pass = pass && prefilter.sets[std::size_t(k)].Contains(
+                           p[j + prefilter.offset[std::size_t(k)]]);
+      }
+      windowed |= uint64_t(pass) << j;
     }
     out[b].starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
     out[b].shortTerms = shortTerms;
+    out[b].windowed = windowed;
   }
 }
 
 #if QALVOREN_SSE2
 
+// SSE2 has no byte shuffle to test set membership with, so it leaves the
+// prefilter to the lookup.
 template <bool kGbk>
 void ClassifySse2(const uint8_t* data, std::size_t blocks, bool& start,
-                  const ShortTermSet& terms, BlockMasks* out) {
+                  const ShortTermSet& terms, const WindowPrefilter&,
+                  BlockMasks* out) {
   constexpr int kMax = ShortTermSet::kCapacity;
   __m128i first[kMax], second[kMax], third[kMax], twoBytes[kMax];
   const int count = terms.count;
@@ -97,6 +119,7 @@ void ClassifySse2(const uint8_t* data, std::size_t blocks, bool& start,
     }
     out[b].starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
     out[b].shortTerms = shortTerms;
+    out[b].windowed = ~uint64_t{0};
   }
 }
 
@@ -104,12 +127,33 @@ void ClassifySse2(const uint8_t* data, std::size_t blocks, bool& start,
 
 #if QALVOREN_AVX2
 
+#define QALVOREN_TARGET_AVX2 __attribute__((target("avx2")))
+
+struct Avx2ByteSet {
+  __m256i low, high;
+};
+
+// 0xFF where the byte of `v` is in `set`: the low half of the byte picks a
+// row of bits, the high half a bit in it.
+QALVOREN_TARGET_AVX2 inline __m256i Members(const Avx2ByteSet& set, __m256i v) {
+  const __m256i lowNibbles = _mm256_set1_epi8(0x0F);
+  const __m256i bitOf = _mm256_setr_epi8(
+      1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,  //
+      1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i lo = _mm256_and_si256(v, lowNibbles);
+  const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), lowNibbles);
+  // The sign bit of each byte of `v` chooses the row for h >= 8.
+  const __m256i row = _mm256_blendv_epi8(_mm256_shuffle_epi8(set.low, lo),
+                                         _mm256_shuffle_epi8(set.high, lo), v);
+  const __m256i bit = _mm256_shuffle_epi8(bitOf, hi);
+  return _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), bit);
+}
+
 template <bool kGbk>
-__attribute__((target("avx2"))) void ClassifyAvx2(const uint8_t* data,
-                                                  std::size_t blocks,
-                                                  bool& start,
-                                                  const ShortTermSet& terms,
-                                                  BlockMasks* out) {
+QALVOREN_TARGET_AVX2 void ClassifyAvx2(const uint8_t* data, std::size_t blocks,
+                                       bool& start, const ShortTermSet& terms,
+                                       const WindowPrefilter& prefilter,
+                                       BlockMasks* out) {
   constexpr int kMax = ShortTermSet::kCapacity;
   __m256i first[kMax], second[kMax], third[kMax], twoBytes[kMax];
   const int count = terms.count;
@@ -120,41 +164,59 @@ __attribute__((target("avx2"))) void ClassifyAvx2(const uint8_t* data,
     third[k] = _mm256_set1_epi8(char(t[2]));
     twoBytes[k] = _mm256_set1_epi8(terms.length[std::size_t(k)] == 2 ? -1 : 0);
   }
+  Avx2ByteSet sets[WindowPrefilter::kCapacity];
+  const int setCount = prefilter.count;
+  for (int k = 0; k < setCount; ++k) {
+    const ByteSet& set = prefilter.sets[std::size_t(k)];
+    const __m128i low =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.low.data()));
+    const __m128i high =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.high.data()));
+    sets[k] = {_mm256_broadcastsi128_si256(low),
+               _mm256_broadcastsi128_si256(high)};
+  }
   const __m256i leadLimit = _mm256_set1_epi8(char(0xC0));
   for (std::size_t b = 0; b < blocks; ++b) {
     const uint8_t* p = data + 64 * b;
     uint64_t flagged = 0;
     uint64_t shortTerms = 0;
+    uint64_t windowed = 0;
     for (int q = 0; q < 2; ++q) {
       const uint8_t* s = p + 32 * q;
-      const __m256i v0 =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-      const __m256i flags = kGbk ? v0 : _mm256_cmpgt_epi8(leadLimit, v0);
+      __m256i v[3];
+      for (int i = 0; i < 3; ++i) {
+        v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+      }
+      const __m256i flags = kGbk ? v[0] : _mm256_cmpgt_epi8(leadLimit, v[0]);
       flagged |= uint64_t(uint32_t(_mm256_movemask_epi8(flags))) << (32 * q);
+      __m256i pass = _mm256_set1_epi8(-1);
+      for (int k = 0; k < setCount; ++k) {
+        pass = _mm256_and_si256(
+            pass, Members(sets[k], v[prefilter.offset[std::size_t(k)]]));
+      }
+      windowed |= uint64_t(uint32_t(_mm256_movemask_epi8(pass))) << (32 * q);
       if (count == 0) continue;
-      const __m256i v1 =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 1));
-      const __m256i v2 =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2));
       __m256i any = _mm256_setzero_si256();
       for (int k = 0; k < count; ++k) {
         const __m256i m = _mm256_and_si256(
-            _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[k]),
-                             _mm256_cmpeq_epi8(v1, second[k])),
-            _mm256_or_si256(_mm256_cmpeq_epi8(v2, third[k]), twoBytes[k]));
+            _mm256_and_si256(_mm256_cmpeq_epi8(v[0], first[k]),
+                             _mm256_cmpeq_epi8(v[1], second[k])),
+            _mm256_or_si256(_mm256_cmpeq_epi8(v[2], third[k]), twoBytes[k]));
         any = _mm256_or_si256(any, m);
       }
       shortTerms |= uint64_t(uint32_t(_mm256_movemask_epi8(any))) << (32 * q);
     }
     out[b].starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
     out[b].shortTerms = shortTerms;
+    out[b].windowed = windowed;
   }
 }
 
 #endif
 
 using ClassifyFunction = void (*)(const uint8_t*, std::size_t, bool&,
-                                  const ShortTermSet&, BlockMasks*);
+                                  const ShortTermSet&, const WindowPrefilter&,
+                                  BlockMasks*);
 
 struct Functions {
   ClassifyFunction gbk = nullptr;
@@ -201,10 +263,10 @@ const Chosen& TheChosen() {
 
 void ClassifyBlocks(TextEncoding encoding, const uint8_t* data,
                     std::size_t blocks, bool& start, const ShortTermSet& terms,
-                    BlockMasks* out) {
+                    const WindowPrefilter& prefilter, BlockMasks* out) {
   const Functions& f = TheChosen().functions;
   (encoding == TextEncoding::kGbk ? f.gbk : f.utf8)(data, blocks, start, terms,
-                                                    out);
+                                                    prefilter, out);
 }
 
 Classifier ChosenClassifier() { return TheChosen().classifier; }
@@ -227,10 +289,11 @@ bool ClassifierRuns(Classifier classifier) {
 
 void ClassifyBlocksWith(Classifier classifier, TextEncoding encoding,
                         const uint8_t* data, std::size_t blocks, bool& start,
-                        const ShortTermSet& terms, BlockMasks* out) {
+                        const ShortTermSet& terms,
+                        const WindowPrefilter& prefilter, BlockMasks* out) {
   const Functions f = FunctionsOf(classifier);
   (encoding == TextEncoding::kGbk ? f.gbk : f.utf8)(data, blocks, start, terms,
-                                                    out);
+                                                    prefilter, out);
 }
 
 }  // namespace qalvoren::detail

@@ -30,9 +30,33 @@ struct ShortTermSet {
   int Find(const uint8_t* at, std::size_t available) const;
 };
 
+// A set of byte values, laid out for a 16-entry table lookup on the low
+// half of a byte: bit h of low[x] is set when byte 16 * h + x is in the set
+// (h < 8), bit h - 8 of high[x] when it is for h >= 8.
+struct ByteSet {
+  std::array<uint8_t, 16> low{};
+  std::array<uint8_t, 16> high{};
+
+  void Add(uint8_t byte);
+  bool Contains(uint8_t byte) const;
+};
+
+// Byte values that the terms of the windowed lookup have at a few offsets
+// from their start: a place whose bytes are not all in them begins no such
+// term. In ASCII text, most places fail the first set.
+struct WindowPrefilter {
+  static constexpr int kCapacity = 2;
+  int count = 0;
+  std::array<uint8_t, kCapacity> offset{};  // 0 to 2
+  std::array<ByteSet, kCapacity> sets{};
+};
+
 struct BlockMasks {
   uint64_t starts;      // bytes that begin a character
   uint64_t shortTerms;  // bytes where a term of the set begins
+  // Bytes that pass the prefilter; a superset where an implementation
+  // has no cheap way to test it.
+  uint64_t windowed;
 };
 
 // GBK character starts of one block, from the mask of its bytes of 0x80 or
@@ -65,7 +89,7 @@ inline uint64_t GbkStarts(uint64_t high, bool& start) {
 // bits do not depend on where characters begin.
 void ClassifyBlocks(TextEncoding encoding, const uint8_t* data,
                     std::size_t blocks, bool& start, const ShortTermSet& terms,
-                    BlockMasks* out);
+                    const WindowPrefilter& prefilter, BlockMasks* out);
 
 // The implementations of ClassifyBlocks; all give the same masks.
 enum class Classifier { kPortable, kSse2, kAvx2 };
@@ -78,6 +102,7 @@ bool ClassifierRuns(Classifier classifier);
 // ClassifyBlocks done by `classifier`, which must run here.
 void ClassifyBlocksWith(Classifier classifier, TextEncoding encoding,
                         const uint8_t* data, std::size_t blocks, bool& start,
-                        const ShortTermSet& terms, BlockMasks* out);
+                        const ShortTermSet& terms,
+                        const WindowPrefilter& prefilter, BlockMasks* out);
 
 }  // namespace qalvoren::detail

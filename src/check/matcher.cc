@@ -72,6 +72,7 @@ struct TermMatcher::Impl {
   std::vector<Term> terms;  // distinct terms
   ShortTermSet shortTerms;
   std::array<uint16_t, ShortTermSet::kCapacity> shortTermIds{};
+  detail::WindowPrefilter prefilter;
   std::size_t windowLength = 8;  // the shortest term that is not short
   uint64_t windowMask = 0;
   std::array<uint64_t, kFilterWords> filter{};
@@ -125,6 +126,21 @@ TermMatcher::TermMatcher(TextEncoding encoding)
     impl.byHash.emplace_back(term.hash, uint16_t(t));
   }
   std::sort(impl.byHash.begin(), impl.byHash.end());
+
+  // In GBK the first byte mostly rules out ASCII and the third byte (the
+  // second character's lead byte) some Chinese; in UTF-8 every Chinese
+  // character passes any one byte, so only ASCII is ruled out.
+  const std::vector<uint8_t> offsets = encoding == TextEncoding::kGbk
+                                           ? std::vector<uint8_t>{0, 2}
+                                           : std::vector<uint8_t>{0};
+  for (uint8_t offset : offsets) {
+    const std::size_t k = std::size_t(impl.prefilter.count++);
+    impl.prefilter.offset[k] = offset;
+    for (const Impl::Term& term : impl.terms) {
+      if (!term.isShort)
+        impl.prefilter.sets[k].Add(uint8_t(term.bytes[offset]));
+    }
+  }
 }
 
 TermMatcher::~TermMatcher() = default;
@@ -238,7 +254,8 @@ struct MatchStream::State {
   }
 
   // Looks up the places of one block, data[at] onwards: `starts` are those
-  // where a character begins, `shortHits` those where a short term begins.
+  // where a character begins and the prefilter passes, `shortHits` those
+  // where a short term begins.
   bool LookUp(const uint8_t* data, std::size_t size, std::size_t at,
               uint64_t starts, uint64_t shortHits, uint64_t offset) {
     const uint64_t mask = impl->windowMask;
@@ -278,7 +295,7 @@ struct MatchStream::State {
     BlockMasks masks[kChunkBlocks];
     bool startAfter = start;
     detail::ClassifyBlocks(matcher->encoding(), data + pos, blocks, startAfter,
-                           shortTerms, masks);
+                           shortTerms, impl->prefilter, masks);
     for (std::size_t b = 0; b < blocks; ++b) {
       const std::size_t at = pos + 64 * b;
       uint64_t starts = masks[b].starts;
@@ -290,8 +307,8 @@ struct MatchStream::State {
       } else if (b + 1 == blocks) {
         start = startAfter;
       }
-      if (!LookUp(data, size, at, starts, masks[b].shortTerms & starts,
-                  offset)) {
+      if (!LookUp(data, size, at, starts & masks[b].windowed,
+                  masks[b].shortTerms & starts, offset)) {
         return false;
       }
       if (left <= 64) break;
