@@ -160,11 +160,11 @@ bool InputDecoder::Finish() {
       return true;
     case SourceEncoding::kGbkStrict:
       bad = d.gbk.Finish();
-      cause = "not valid GBK (the last character is cut short)";
+      cause = "not valid GBK";
       break;
     case SourceEncoding::kUtf8:
       bad = d.utf8.Finish();
-      cause = "not valid UTF-8 (the last character is cut short)";
+      cause = "not valid UTF-8";
       break;
     case SourceEncoding::kUtf16LE:
     case SourceEncoding::kUtf16BE:
