@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "check/block_masks.h"
 #include "check/check.h"
 #include "gbk_literal.h"
+#include "text/encoding.h"
+#include "text/gbk.h"
 #include "text/text.h"
 
 namespace qalvoren {
@@ -24,8 +29,14 @@ void PrintTo(const TermMatch& m, std::ostream* os) {
 
 namespace {
 
-// The simple model of every aligned occurrence: FindText from each position.
+// The simple model of every aligned occurrence: each term's byte matches,
+// kept where a character begins when the text is read from its first byte.
 std::vector<TermMatch> MatchesBySearch(std::string_view text) {
+  std::vector<bool> charStart(text.size() + 1, false);
+  for (std::size_t i = 0; i < text.size();
+       i += GbkCharLength(static_cast<unsigned char>(text[i]))) {
+    charStart[i] = true;
+  }
   std::vector<TermMatch> matches;
   for (const TermCategory& category : TermCatalogue()) {
     const auto& terms = CategoryTerms(category.number);
@@ -35,9 +46,9 @@ std::vector<TermMatch> MatchesBySearch(std::string_view text) {
           terms.begin() + long(i)) {
         continue;
       }
-      for (int32_t at = FindText(text, terms[i], 1); at != -1;
-           at = FindText(text, terms[i], at + 1)) {
-        matches.push_back({uint64_t(at - 1), category.number, int(i)});
+      for (std::size_t at = text.find(terms[i]); at != text.npos;
+           at = text.find(terms[i], at + 1)) {
+        if (charStart[at]) matches.push_back({at, category.number, int(i)});
       }
     }
   }
@@ -45,10 +56,12 @@ std::vector<TermMatch> MatchesBySearch(std::string_view text) {
   return matches;
 }
 
-// Feeds `text` in blocks of `blockSize` bytes.
-std::vector<TermMatch> StreamMatches(std::string_view text,
-                                     std::size_t blockSize, CheckHits* hits) {
-  MatchStream stream(TermMatcher::For(TextEncoding::kGbk), true);
+// Feeds `text` in blocks of `blockSize` bytes and collects what the stream
+// gives: every match, or (without `wantMatches`) only its hits.
+std::vector<TermMatch> StreamMatches(
+    std::string_view text, std::size_t blockSize, CheckHits* hits,
+    bool wantMatches = true, TextEncoding encoding = TextEncoding::kGbk) {
+  MatchStream stream(TermMatcher::For(encoding), wantMatches);
   std::vector<TermMatch> all;
   for (std::size_t at = 0; at < text.size(); at += blockSize) {
     stream.Feed(text.substr(at, blockSize));
@@ -57,10 +70,30 @@ std::vector<TermMatch> StreamMatches(std::string_view text,
   stream.Finish();
   for (const TermMatch& m : stream.TakeMatches()) all.push_back(m);
   *hits = stream.Hits();
+  EXPECT_EQ(stream.BytesFed(), text.size());
   // Each call's matches are sorted; a later call may still bring a match
   // that starts earlier (a long term straddling the cut).
   std::sort(all.begin(), all.end());
   return all;
+}
+
+// Everything the matcher offers on GBK `text` against the simple models:
+// whole text and streams in `blockSizes`, matches and hits alone.
+void ExpectAgreement(const Text& text,
+                     const std::vector<std::size_t>& blockSizes) {
+  const auto want = MatchesBySearch(text);
+  const CheckHits wantHits = FindHitsBySearch(text);
+  const TermMatcher& matcher = TermMatcher::For(TextEncoding::kGbk);
+  EXPECT_EQ(matcher.FindMatches(text), want);
+  EXPECT_EQ(matcher.FindHits(text), wantHits);
+  for (std::size_t block : blockSizes) {
+    SCOPED_TRACE(block);
+    CheckHits hits;
+    EXPECT_EQ(StreamMatches(text, block, &hits), want);
+    EXPECT_EQ(hits, wantHits);
+    EXPECT_TRUE(StreamMatches(text, block, &hits, false).empty());
+    EXPECT_EQ(hits, wantHits);
+  }
 }
 
 std::vector<Text> TrickyTexts() {
@@ -82,15 +115,56 @@ std::vector<Text> TrickyTexts() {
 TEST(Matcher, AgreesWithTheSimpleModelInBlocksOfAnySize) {
   for (const Text& text : TrickyTexts()) {
     SCOPED_TRACE(Utf8FromGbk(text));
-    const auto want = MatchesBySearch(text);
-    EXPECT_EQ(TermMatcher::For(TextEncoding::kGbk).FindMatches(text), want);
-    EXPECT_EQ(FindHits(text), FindHitsBySearch(text));
-    for (std::size_t block : {1u, 2u, 3u, 7u}) {
-      SCOPED_TRACE(block);
-      CheckHits hits;
-      EXPECT_EQ(StreamMatches(text, block, &hits), want);
-      EXPECT_EQ(hits, FindHitsBySearch(text));
+    ExpectAgreement(text, {1, 2, 3, 7});
+  }
+}
+
+// Texts longer than the matcher's 64-byte blocks, its chunks of blocks and
+// its small-block limit, with the tricky places at and around their edges.
+TEST(Matcher, AgreesWithTheSimpleModelAcrossBlockEdges) {
+  const Text filler = G(
+      "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可"
+      "主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家"
+      "电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合"
+      "还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明"
+      "看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想"
+      "已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边"
+      "流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战"
+      "先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济阶"
+      "油思术极交受联什认六共权收证改清己美再采转更单风切白教速花带安场身车例"
+      "真务具万每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元况今集"
+      "温传土许步群广石记需段研界拉林律叫且究观越织装影算低持音众书布复容儿须际"
+      "商非验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何"
+      "除消构府称太准精值号率族维划选标写存候毛亲快效斯院查江型眼王按格养易置派"
+      "层片始却专状育厂京识适属圆包火住调满县局照参红细引听该铁价严");
+  std::mt19937 random(7);
+  auto chunk = [&](std::size_t bytes, bool ascii = true) {
+    // Whole characters of the filler: runs of high bytes far longer than a
+    // block, with an ASCII byte now and then.
+    Text out;
+    while (out.size() < bytes) {
+      const std::size_t c = 2 * (random() % (filler.size() / 2));
+      out += ascii && random() % 50 == 0 ? Text("x") : filler.substr(c, 2);
     }
+    return out;
+  };
+  const Text lone("\xB4", 1);
+  const std::vector<Text> texts = {
+      chunk(61) + G("秒杀") + chunk(64),  // across the first block edge
+      chunk(126) + G("打") + chunk(200),
+      chunk(2047) + G("化妆品虚假宣传用语</name><p>特效"),  // last bytes
+      // A lone lead byte shifts every character after it: the term's bytes
+      // are there but begin in the middle of a character.
+      chunk(300) + lone + G("砸抢烧") + chunk(500),
+      lone + chunk(1000, false) + G("抢疯了"),  // still shifted
+      Text(70, '\xB1') + G("JB"),               // 35 characters, then JB
+      Text(71, '\xB1') + G("JB"),  // J is the trail of the last one
+  };
+  const std::size_t wantCounts[] = {1, 1, 1, 0, 0, 1, 0};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(MatchesBySearch(texts[i]).size(), wantCounts[i]);
+    ExpectAgreement(texts[i], {1, 63, 64, 65, 255, 256, 257, 1000});
   }
 }
 
@@ -112,17 +186,181 @@ TEST(Matcher, AgreesWithTheSimpleModelOnGeneratedTexts) {
       text += random() % 4 == 0 ? piece.substr(0, 1) : piece;
     }
     SCOPED_TRACE(round);
-    const auto want = MatchesBySearch(text);
+    ExpectAgreement(text, {1 + random() % 16, 256 + random() % 64});
+  }
+}
+
+TEST(Matcher, AgreesWithTheSimpleModelOnAMegabyte) {
+  // Generated text with the terms rare, and some of them in the last bytes,
+  // where the whole-text scan ends in a copied tail and a stream in its
+  // held-back bytes.
+  std::vector<Text> pieces = {G("打开"), G("安装"),  G("全部"), G("消息"),
+                              G("，"),   "ls -la\n", "\xB4",    G("秒")};
+  std::vector<Text> terms;
+  for (int k = 1; k <= kCategoryCount; ++k) {
+    for (auto term : CategoryTerms(k)) terms.emplace_back(term);
+  }
+  std::mt19937 random(99);
+  Text text;
+  while (text.size() < (1u << 20)) {
+    text += random() % 3000 == 0 ? terms[random() % terms.size()]
+                                 : pieces[random() % pieces.size()];
+  }
+  text += G("砍") + G("全面调整人体内分泌平衡") + G("XX狗");
+  const auto want = MatchesBySearch(text);
+  ASSERT_GT(want.size(), 100u);
+  const TermMatcher& matcher = TermMatcher::For(TextEncoding::kGbk);
+  EXPECT_EQ(matcher.FindMatches(text), want);
+  EXPECT_EQ(matcher.FindHits(text), FindHitsBySearch(text));
+  for (std::size_t block : {4096u, 65543u}) {
     CheckHits hits;
-    EXPECT_EQ(StreamMatches(text, 1 + random() % 16, &hits), want);
+    EXPECT_EQ(StreamMatches(text, block, &hits), want);
     EXPECT_EQ(hits, FindHitsBySearch(text));
   }
 }
 
-TEST(Matcher, Utf8TextGivesTheSameHitsAsGbk) {
-  const std::string utf8 = "现在点击获取：抢疯了，秒杀！脱敏、活血，JB 装13";
-  EXPECT_EQ(TermMatcher::For(TextEncoding::kUtf8).FindHits(utf8),
-            FindHitsBySearch(G(utf8)));
+TEST(Matcher, StopsOnceEveryTermHasBeenSeen) {
+  Text all;
+  for (int k = 1; k <= kCategoryCount; ++k) {
+    for (auto term : CategoryTerms(k)) all += Text(term) + "\n";
+  }
+  MatchStream stream(TermMatcher::For(TextEncoding::kGbk), false);
+  stream.Feed(all);
+  stream.Finish();
+  EXPECT_TRUE(stream.Saturated());
+  EXPECT_EQ(stream.Hits(), FindHitsBySearch(all));
+  EXPECT_EQ(Report(stream.Hits()), Report(FindHitsBySearch(all)));
+
+  // Saturated before Finish, once the last term is past the held-back end;
+  // what comes after is counted but not read.
+  MatchStream early(TermMatcher::For(TextEncoding::kGbk), false);
+  early.Feed(all + Text(64, ' '));
+  EXPECT_TRUE(early.Saturated());
+  early.Feed(G("无关的文字"));
+  EXPECT_EQ(early.BytesFed(), all.size() + 64 + 10);
+  EXPECT_EQ(early.Hits(), FindHitsBySearch(all));
+
+  MatchStream matches(TermMatcher::For(TextEncoding::kGbk), true);
+  matches.Feed(all);
+  EXPECT_FALSE(matches.Saturated());
+}
+
+// Matches of UTF-8 text, as (category, term) → count: offsets differ from
+// those in the GBK form of the text.
+std::map<std::pair<int, int>, int> Counted(const std::vector<TermMatch>& all) {
+  std::map<std::pair<int, int>, int> counts;
+  for (const TermMatch& m : all) ++counts[{m.category, m.term}];
+  return counts;
+}
+
+TEST(Matcher, Utf8TextGivesWhatItsGbkFormGives) {
+  std::vector<std::string> pieces = {"打", "抢", "秒",   "杀", "对", "一", "砸",
+                                     "J",  "B",  "疯了", "，", "\n", "x"};
+  for (int k = 1; k <= kCategoryCount; ++k) {
+    for (auto term : CategoryTermsUtf8(k)) pieces.emplace_back(term);
+  }
+  std::mt19937 random(4321);
+  std::vector<std::string> texts = {
+      "现在点击获取：抢疯了，秒杀！脱敏、活血，JB 装13",
+  };
+  for (int round = 0; round < 100; ++round) {
+    std::string text;
+    const int length = int(random() % (round < 90 ? 40 : 400));
+    for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+    texts.push_back(text);
+  }
+  const TermMatcher& utf8 = TermMatcher::For(TextEncoding::kUtf8);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const Text gbk = G(text);
+    const CheckHits want = FindHitsBySearch(gbk);
+    EXPECT_EQ(utf8.FindHits(text), want);
+    const auto matches = utf8.FindMatches(text);
+    EXPECT_EQ(Counted(matches), Counted(MatchesBySearch(gbk)));
+    for (const TermMatch& m : matches) {
+      const auto& term = CategoryTermsUtf8(m.category)[std::size_t(m.term)];
+      EXPECT_EQ(text.substr(m.offset, term.size()), term);
+    }
+    for (std::size_t block : {1u, 5u, 300u}) {
+      CheckHits hits;
+      EXPECT_EQ(StreamMatches(text, block, &hits, true, TextEncoding::kUtf8),
+                matches);
+      EXPECT_EQ(hits, want);
+      StreamMatches(text, block, &hits, false, TextEncoding::kUtf8);
+      EXPECT_EQ(hits, want);
+    }
+  }
+}
+
+// The block classifier: character starts as IsGbkCharStart gives them and
+// short terms where they are, the same from every implementation this
+// processor runs, on random bytes with long runs of high bytes.
+TEST(BlockClassifier, AgreesWithCharacterByCharacterReading) {
+  using namespace detail;
+  ShortTermSet shortTerms;
+  const Text da = G("打");
+  shortTerms.Add(reinterpret_cast<const uint8_t*>(da.data()), 2);
+  shortTerms.Add(reinterpret_cast<const uint8_t*>("JB"), 2);
+  shortTerms.Add(reinterpret_cast<const uint8_t*>("\xE6\x89\x93"), 3);
+  WindowPrefilter prefilter;
+  prefilter.count = 2;
+  prefilter.offset = {0, 2};
+  for (int b = 0xB0; b < 0xC0; ++b) prefilter.sets[0].Add(uint8_t(b));
+  prefilter.sets[0].Add('X');
+  for (int b = 0x30; b < 0x3A; ++b) prefilter.sets[1].Add(uint8_t(b));
+  prefilter.sets[1].Add(0xFF);
+
+  std::mt19937 random(5);
+  constexpr std::size_t kBlocks = 16;
+  std::string data(64 * kBlocks + 2, '\0');
+  for (int round = 0; round < 200; ++round) {
+    const int highShare = int(random() % 101);  // percent
+    for (char& c : data) {
+      c = char(int(random() % 100) < highShare ? 0x80 + random() % 128
+                                               : random() % 128);
+      if (random() % 40 == 0) c = da[random() % 2];
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    // A first byte that does not begin a character is the trail of a lead
+    // byte before the blocks.
+    const bool firstStarts = round % 2 == 0;
+    const Text read = (firstStarts ? "" : "\x81") + data;
+    const std::size_t shift = firstStarts ? 0 : 1;
+    for (TextEncoding encoding : {TextEncoding::kGbk, TextEncoding::kUtf8}) {
+      BlockMasks portable[kBlocks];
+      bool portableStart = firstStarts;
+      ClassifyBlocksWith(Classifier::kPortable, encoding, bytes, kBlocks,
+                         portableStart, shortTerms, prefilter, portable);
+      for (std::size_t i = 0; i < 64 * kBlocks; ++i) {
+        const bool start = (portable[i / 64].starts >> (i % 64)) & 1;
+        const bool want = encoding == TextEncoding::kGbk
+                              ? IsGbkCharStart(read, i + shift)
+                              : (uint8_t(data[i]) & 0xC0) != 0x80;
+        ASSERT_EQ(start, want) << i;
+        const bool term = (portable[i / 64].shortTerms >> (i % 64)) & 1;
+        ASSERT_EQ(term, shortTerms.Find(bytes + i, 3) >= 0) << i;
+      }
+      if (encoding == TextEncoding::kGbk) {
+        ASSERT_EQ(portableStart, IsGbkCharStart(read, 64 * kBlocks + shift));
+      }
+      for (Classifier c : {Classifier::kSse2, Classifier::kAvx2}) {
+        if (!ClassifierRuns(c)) continue;
+        SCOPED_TRACE(ClassifierName(c));
+        BlockMasks masks[kBlocks];
+        bool start = firstStarts;
+        ClassifyBlocksWith(c, encoding, bytes, kBlocks, start, shortTerms,
+                           prefilter, masks);
+        EXPECT_EQ(start, portableStart);
+        for (std::size_t b = 0; b < kBlocks; ++b) {
+          EXPECT_EQ(masks[b].starts, portable[b].starts);
+          EXPECT_EQ(masks[b].shortTerms, portable[b].shortTerms);
+          // The prefilter may pass more places, never fewer.
+          EXPECT_EQ(masks[b].windowed & portable[b].windowed,
+                    portable[b].windowed);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
