@@ -7,7 +7,7 @@ namespace qalvoren {
 int32_t SplitNonEmpty(std::string_view source, Text& delimiter, int32_t count,
                       TextArray& target) {
   target.clear();
-  if (delimiter.empty()) delimiter = ",";
+  if (delimiter.empty()) delimiter.assign(1, ',');
   if (count < 0) return 0;
 
   const std::size_t limit = count == 0 ? SIZE_MAX : std::size_t(count);
