@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2016 # wait_until conditions are quoted for eval
 # Runs the window test on a private X server (Xvfb, 1024x768) under the
 # openbox window manager, so that the window's outer geometry is checked
 # with a real frame. Both servers are stopped on exit, whatever happens.
@@ -27,10 +28,8 @@ openbox_pid=
 cleanup() {
   status=$?
   trap - EXIT INT TERM HUP
-  [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  [ -n "$openbox_pid" ] && wait "$openbox_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null || true
+  for pid in $openbox_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $openbox_pid $xvfb_pid; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
   exit "$status"
 }
@@ -38,7 +37,8 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-# Polls `condition` (a shell command) every 0.05 s for at most 10 s.
+# Polls `condition` (a shell command, evaluated each time, hence the single
+# quotes at the calls) every 0.05 s for at most 10 s, while Xvfb lives.
 wait_until() {
   tries=200
   until eval "$1" >/dev/null 2>&1; do
@@ -49,17 +49,27 @@ wait_until() {
   done
 }
 
-# Xvfb picks a free display number itself and writes it to fd 3 once it
-# accepts connections, so parallel runs cannot collide.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
-  3>"$work/display" 2>"$work/xvfb.log" </dev/null &
-xvfb_pid=$!
-if ! wait_until 'grep -q "[0-9]" "$work/display"'; then
-  echo "window_x11.sh: Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-DISPLAY=:$(tr -dc 0-9 <"$work/display")
+# Takes the first free display from :20 on. Xvfb claims a display by its
+# lock file before it opens any socket, so runs started together cannot
+# disturb each other; with -displayfd it writes the number once it accepts
+# connections, and it exits at once if the display is taken.
+display=20
+while :; do
+  Xvfb ":$display" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+    3>"$work/display" 2>"$work/xvfb.log" </dev/null &
+  xvfb_pid=$!
+  if wait_until 'grep -q "[0-9]" "$work/display"'; then break; fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+  display=$((display + 1))
+  if [ "$display" -ge 120 ]; then
+    echo "window_x11.sh: Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
+done
+DISPLAY=:$display
 export DISPLAY
 
 # Openbox owns _NET_SUPPORTING_WM_CHECK once it manages the screen.
@@ -67,8 +77,8 @@ HOME=$work openbox --sm-disable >"$work/openbox.log" 2>&1 </dev/null &
 openbox_pid=$!
 if ! wait_until 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 then
-  echo "window_x11.sh: openbox did not start:" >&2
-  cat "$work/openbox.log" >&2
+  echo "window_x11.sh: openbox did not start on $DISPLAY:" >&2
+  cat "$work/openbox.log" "$work/xvfb.log" >&2
   exit 1
 fi
 
