@@ -4,12 +4,12 @@
 //   qalvoren-bench-tool matcher FILE [gbk|utf8]
 //                                       the report by the one-pass matcher
 //   qalvoren-bench-tool terms gbk|utf8  the distinct terms, one a line
+//   qalvoren-bench-tool terms gbk-regex  the same as byte-escaped regexes,
+//                                       for tools that want UTF-8 patterns
 //
 // Reports go to standard output; the file is read whole first.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,10 +21,18 @@
 namespace {
 
 bool ReadFile(const char* path, std::string& contents) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  contents.assign(std::istreambuf_iterator<char>(in),
-                  std::istreambuf_iterator<char>());
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > 0) contents.reserve(std::size_t(size));
+    std::rewind(file);
+  }
+  char buffer[1 << 16];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    contents.append(buffer, n);
+  }
+  std::fclose(file);
   return true;
 }
 
@@ -48,7 +56,20 @@ int main(int argc, char** argv) {
         terms.insert(t);
       }
     }
-    for (auto t : terms) std::cout << t << '\n';
+    const bool regex = std::string_view(argv[2]) == "gbk-regex";
+    for (auto t : terms) {
+      if (!regex) {
+        std::cout << t << '\n';
+        continue;
+      }
+      std::cout << "(?-u:";
+      for (unsigned char c : t) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        std::cout << hex;
+      }
+      std::cout << ")\n";
+    }
     return 0;
   }
   std::string text;

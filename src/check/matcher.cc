@@ -171,7 +171,8 @@ struct MatchStream::State {
   const Impl* impl;
   bool wantMatches;
   bool finished = false;
-  std::vector<bool> seen;  // per distinct term
+  std::vector<bool> seen;           // per distinct term
+  std::vector<uint16_t> seenOrder;  // the terms seen, in the order seen
   std::size_t unseen;
   // What is still looked for. With only hits wanted, a term is dropped
   // once seen; the filter is then copied first.
@@ -199,11 +200,13 @@ struct MatchStream::State {
       }
       if (!seen[t]) {
         seen[t] = true;
+        seenOrder.push_back(uint16_t(t));
         --unseen;
       }
       return true;
     }
     seen[t] = true;
+    seenOrder.push_back(uint16_t(t));
     --unseen;
     if (term.isShort) {
       for (int k = 0; k < shortTerms.count; ++k) {
@@ -389,8 +392,7 @@ struct MatchStream::State {
 
   CheckHits Hits() const {
     CheckHits hits;
-    for (std::size_t t = 0; t < impl->terms.size(); ++t) {
-      if (!seen[t]) continue;
+    for (const std::size_t t : seenOrder) {
       for (const Impl::Listing& listing : impl->terms[t].listings) {
         hits.found[std::size_t(listing.category - 1)].push_back(listing.index);
       }
