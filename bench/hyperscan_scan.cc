@@ -6,10 +6,10 @@
 //   hyperscan-scan FILE [gbk|utf8]
 #include <hs/hs.h>
 
+#include <algorithm>
 #include <chrono>
-#include <fstream>
+#include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,9 +23,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool utf8 = argc > 2 && std::string(argv[2]) == "utf8";
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)),
-                         std::istreambuf_iterator<char>());
+  std::string text;
+  if (std::FILE* file = std::fopen(argv[1], "rb")) {
+    std::fseek(file, 0, SEEK_END);
+    text.resize(std::size_t(std::max(0L, std::ftell(file))));
+    std::rewind(file);
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    std::fclose(file);
+  }
 
   using Clock = std::chrono::steady_clock;
   const auto t0 = Clock::now();
@@ -48,8 +53,7 @@ int main(int argc, char** argv) {
   hs_compile_error_t* error = nullptr;
   if (hs_compile_lit_multi(patterns.data(), flags.data(), ids.data(),
                            lengths.data(), unsigned(patterns.size()),
-                           HS_MODE_BLOCK, nullptr, &db,
-                           &error) != HS_SUCCESS) {
+                           HS_MODE_BLOCK, nullptr, &db, &error) != HS_SUCCESS) {
     std::cerr << "compile: " << error->message << '\n';
     return 2;
   }
