@@ -11,6 +11,15 @@
 // where a character begins. The matcher works on GBK or on UTF-8 text, with
 // the terms in the same encoding, so UTF-8 input needs no conversion and
 // offsets are offsets in the input.
+//
+// How: the text is read 64 bytes at a time (block_masks.h) into masks of
+// the bytes that begin a character, that can begin a term by their first
+// bytes, and that begin one of the terms too short for what follows (打 砍
+// 剁 砸 烧 JB). At each remaining place the first bytes are hashed into a
+// 64 Kbit table, and only where its bit is set are the terms of that hash
+// compared. Building a matcher takes microseconds; it is done on first use.
+// When only hits are wanted, a term that has been seen is dropped from the
+// masks and the table, and reading stops once every term has been seen.
 #pragma once
 
 #include <cstddef>
@@ -65,7 +74,10 @@ class TermMatcher {
 };
 
 // A text given in blocks, cut anywhere (inside a character or a term
-// included). Offsets count from the first byte fed.
+// included). Offsets count from the first byte fed. A stream holds back
+// fewer than MaxTermLength() bytes and whether the next byte begins a
+// character, so its memory does not grow with the text (apart from the
+// matches not yet taken).
 class MatchStream {
  public:
   // With `wantMatches` false only the hits are kept, and the stream
