@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) || defined(_M_X64)
+// QALVOREN_NO_SIMD builds the portable code alone, as for other targets.
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(QALVOREN_NO_SIMD)
 #include <immintrin.h>
 #define QALVOREN_SSE2 1
 #if defined(__GNUC__) || defined(__clang__)
