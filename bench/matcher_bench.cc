@@ -33,9 +33,8 @@ template <typename Body>
 void OnCorpus(benchmark::State& state, const std::string& name, Body body) {
   const std::string& text = Corpus(name);
   if (text.empty()) {
-    state.SkipWithError(("missing bench/corpus/" + name +
-                         "; run bench/make_corpus")
-                            .c_str());
+    state.SkipWithError(
+        ("missing bench/corpus/" + name + "; run bench/make_corpus").c_str());
     return;
   }
   for (auto _ : state) body(text);
