@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -159,8 +160,9 @@ std::optional<InputError> Drive(InputFile& file, EncodingChoice choice,
   std::string buffer(kBlockSize, '\0');
   std::optional<std::size_t> got = file.Read(buffer.data(), buffer.size());
   if (!got) return InputError{0, DescribeRead()};
-  EncodingPlan plan = PlanEncoding(choice, std::string_view(buffer.data(), *got),
-                                   *got < buffer.size(), file.seekable());
+  EncodingPlan plan =
+      PlanEncoding(choice, std::string_view(buffer.data(), *got),
+                   *got < buffer.size(), file.seekable());
   if (plan.fallBackToGbk && !canRestart) {
     Utf8Validator validator;
     bool valid = true;
@@ -270,37 +272,87 @@ class PositionWalker {
   uint64_t column_ = 1;
 };
 
-nlohmann::ordered_json CategoriesJson(const CheckHits& hits) {
-  nlohmann::ordered_json categories = nlohmann::ordered_json::array();
-  for (const TermCategory& category : TermCatalogue()) {
-    const auto& terms = CategoryTermsUtf8(category.number);
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (int index : hits.found[std::size_t(category.number - 1)]) {
-      list.push_back(std::string(terms[std::size_t(index)]));
-    }
-    std::string_view heading = category.headingUtf8;
-    heading.remove_suffix(2);  // its CR LF
-    categories.push_back({{"number", category.number},
-                          {"key", std::string(category.keyName)},
-                          {"heading", std::string(heading)},
-                          {"hits", std::move(list)}});
+// Writes the JSON objects of the output. Every string in them (file names,
+// headings, terms) is escaped by the JSON library; the fixed pieces around
+// them are serialized once, so a line costs little more than copying.
+class JsonWriter {
+ public:
+  static const JsonWriter& Get() {
+    static const JsonWriter writer;
+    return writer;
   }
-  return categories;
-}
 
-nlohmann::ordered_json MatchesJson(const std::vector<MatchRecord>& records) {
-  nlohmann::ordered_json matches = nlohmann::ordered_json::array();
-  for (const MatchRecord& r : records) {
-    matches.push_back(
-        {{"category", r.category},
-         {"term", std::string(CategoryTermsUtf8(r.category)[std::size_t(
-                      r.term)])},
-         {"offset", r.offset},
-         {"line", r.line},
-         {"column", r.column}});
+  static std::string Quote(const std::string& text) {
+    return nlohmann::ordered_json(text).dump(
+        -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   }
-  return matches;
-}
+
+  // One object: "file" (already quoted), "line" when `line` is non-zero,
+  // "categories" and "matches".
+  void Write(std::string& out, const std::string& quotedFile, uint64_t line,
+             const CheckHits& hits,
+             const std::vector<MatchRecord>& records) const {
+    out += "{\"file\":";
+    out += quotedFile;
+    if (line != 0) {
+      out += ",\"line\":";
+      out += std::to_string(line);
+    }
+    out += ",\"categories\":[";
+    for (std::size_t k = 0; k < kCategoryCount; ++k) {
+      if (k > 0) out += ',';
+      out += categoryPrefix_[k];
+      bool first = true;
+      for (int index : hits.found[k]) {
+        if (!first) out += ',';
+        first = false;
+        out += terms_[k][std::size_t(index)];
+      }
+      out += "]}";
+    }
+    out += "],\"matches\":[";
+    bool first = true;
+    for (const MatchRecord& r : records) {
+      if (!first) out += ',';
+      first = false;
+      out += "{\"category\":";
+      out += std::to_string(r.category);
+      out += ",\"term\":";
+      out += terms_[std::size_t(r.category - 1)][std::size_t(r.term)];
+      out += ",\"offset\":";
+      out += std::to_string(r.offset);
+      out += ",\"line\":";
+      out += std::to_string(r.line);
+      out += ",\"column\":";
+      out += std::to_string(r.column);
+      out += '}';
+    }
+    out += "]}\n";
+  }
+
+ private:
+  JsonWriter() {
+    for (const TermCategory& category : TermCatalogue()) {
+      const std::size_t k = std::size_t(category.number - 1);
+      std::string_view heading = category.headingUtf8;
+      heading.remove_suffix(2);  // its CR LF
+      nlohmann::ordered_json fixed = {
+          {"number", category.number},
+          {"key", std::string(category.keyName)},
+          {"heading", std::string(heading)},
+          {"hits", nlohmann::ordered_json::array()}};
+      std::string text = fixed.dump();
+      text.resize(text.size() - 2);  // reopen the hits: drop "]}"
+      categoryPrefix_[k] = std::move(text);
+      for (std::string_view term : CategoryTermsUtf8(category.number)) {
+        terms_[k].push_back(Quote(std::string(term)));
+      }
+    }
+  }
+
+  std::array<std::string, kCategoryCount> categoryPrefix_;
+  std::array<std::vector<std::string>, kCategoryCount> terms_;  // quoted
+};
 
 bool AnyHit(const CheckHits& hits) {
   return std::any_of(hits.found.begin(), hits.found.end(),
@@ -486,8 +538,7 @@ class LineChecker {
   }
 
   std::string CheckBatch(const Job& job) {
-    const TermMatcher& matcher =
-        TermMatcher::For(TextEncodingOf(job.source));
+    const TermMatcher& matcher = TermMatcher::For(TextEncodingOf(job.source));
     std::string out;
     for (const LineRef& line : job.batch.lines) {
       const std::string_view text(job.batch.text.data() + line.begin,
@@ -509,13 +560,7 @@ class LineChecker {
         records.push_back({m.category, m.term, walker.inputOffset(),
                            walker.line(), walker.column()});
       }
-      nlohmann::ordered_json object = {{"file", job.file},
-                               {"line", line.number},
-                               {"categories", CategoriesJson(hits)},
-                               {"matches", MatchesJson(records)}};
-      out += object.dump(-1, ' ', false,
-                         nlohmann::ordered_json::error_handler_t::replace);
-      out += '\n';
+      JsonWriter::Get().Write(out, job.file, line.number, hits, records);
     }
     return out;
   }
@@ -538,8 +583,8 @@ class LineChecker {
 // Cuts an input's text into lines for a LineChecker.
 class PerLineSink : public TextSink {
  public:
-  PerLineSink(LineChecker& checker, std::string file)
-      : checker_(checker), file_(std::move(file)) {}
+  PerLineSink(LineChecker& checker, const std::string& file)
+      : checker_(checker), quotedFile_(JsonWriter::Quote(file)) {}
 
   void Begin(const InputDecoder& decoder, std::size_t markLength) override {
     // Per-line inputs never restart: their encoding is settled first.
@@ -586,19 +631,20 @@ class PerLineSink : public TextSink {
       batch_.text.pop_back();
     }
     batch_.lines.push_back({lineStart_, length, lineNumber_++, inputOffset_});
-    inputOffset_ += inputLength + (hadLf ? InputCharLength(source_, '\n', 1) : 0);
+    inputOffset_ +=
+        inputLength + (hadLf ? InputCharLength(source_, '\n', 1) : 0);
     lineStart_ = batch_.text.size();
     if (batch_.text.size() >= kBatchSize) Flush();
   }
 
   void Flush() {
-    checker_.Submit(std::move(batch_), file_, source_);
+    checker_.Submit(std::move(batch_), quotedFile_, source_);
     batch_ = {};
     lineStart_ = 0;
   }
 
   LineChecker& checker_;
-  std::string file_;
+  std::string quotedFile_;
   SourceEncoding source_ = SourceEncoding::kGbkAsIs;
   uint64_t inputOffset_ = 0;
   std::size_t lineStart_ = 0;
@@ -648,12 +694,8 @@ int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err) {
         found = found || AnyHit(hits);
         std::string text;
         if (options.format == OutputFormat::kJson) {
-          nlohmann::ordered_json object = {{"file", file},
-                                   {"categories", CategoriesJson(hits)},
-                                   {"matches", MatchesJson(sink.records())}};
-          text = object.dump(-1, ' ', false,
-                             nlohmann::ordered_json::error_handler_t::replace);
-          text += '\n';
+          JsonWriter::Get().Write(text, JsonWriter::Quote(file), 0, hits,
+                                  sink.records());
         } else {
           if (files.size() > 1) {
             if (!firstReport) text += '\n';

@@ -16,7 +16,7 @@ struct CommandOptions {
   OutputFormat format = OutputFormat::kReport;
   EncodingChoice encoding = EncodingChoice::kAuto;
   bool perLine = false;
-  unsigned jobs = 1;                // threads for --per-line
+  unsigned jobs = 1;               // threads for --per-line
   std::vector<std::string> files;  // "-" is standard input; empty means "-"
 };
 

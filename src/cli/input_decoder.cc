@@ -170,8 +170,9 @@ bool InputDecoder::Finish() {
     case SourceEncoding::kUtf16BE:
       if (d.pendingLength > 0) {
         error_ = {d.offset - d.pendingLength,
-                  d.pendingLength % 2 ? "not valid UTF-16 (odd number of bytes)"
-                                      : "not valid UTF-16 (unpaired surrogate)"};
+                  d.pendingLength % 2
+                      ? "not valid UTF-16 (odd number of bytes)"
+                      : "not valid UTF-16 (unpaired surrogate)"};
         return false;
       }
       return true;
