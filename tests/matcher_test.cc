@@ -297,11 +297,13 @@ TEST(Matcher, Utf8TextGivesWhatItsGbkFormGives) {
 // processor runs, on random bytes with long runs of high bytes.
 TEST(BlockClassifier, AgreesWithCharacterByCharacterReading) {
   using namespace detail;
-  ShortTermSet shortTerms;
+  // Two-byte terms alone (GBK's case) and with a three-byte one.
   const Text da = G("打");
-  shortTerms.Add(reinterpret_cast<const uint8_t*>(da.data()), 2);
-  shortTerms.Add(reinterpret_cast<const uint8_t*>("JB"), 2);
-  shortTerms.Add(reinterpret_cast<const uint8_t*>("\xE6\x89\x93"), 3);
+  ShortTermSet twoByteTerms;
+  twoByteTerms.Add(reinterpret_cast<const uint8_t*>(da.data()), 2);
+  twoByteTerms.Add(reinterpret_cast<const uint8_t*>("JB"), 2);
+  ShortTermSet mixedTerms = twoByteTerms;
+  mixedTerms.Add(reinterpret_cast<const uint8_t*>("\xE6\x89\x93"), 3);
   WindowPrefilter prefilter;
   prefilter.count = 2;
   prefilter.offset = {0, 2};
@@ -326,6 +328,7 @@ TEST(BlockClassifier, AgreesWithCharacterByCharacterReading) {
     const bool firstStarts = round % 2 == 0;
     const Text read = (firstStarts ? "" : "\x81") + data;
     const std::size_t shift = firstStarts ? 0 : 1;
+    const ShortTermSet& shortTerms = round % 4 < 2 ? twoByteTerms : mixedTerms;
     for (TextEncoding encoding : {TextEncoding::kGbk, TextEncoding::kUtf8}) {
       BlockMasks portable[kBlocks];
       bool portableStart = firstStarts;
@@ -353,8 +356,10 @@ TEST(BlockClassifier, AgreesWithCharacterByCharacterReading) {
         EXPECT_EQ(start, portableStart);
         for (std::size_t b = 0; b < kBlocks; ++b) {
           EXPECT_EQ(masks[b].starts, portable[b].starts);
-          EXPECT_EQ(masks[b].shortTerms, portable[b].shortTerms);
-          // The prefilter may pass more places, never fewer.
+          // Short terms and the prefilter may mark more places, never
+          // fewer.
+          EXPECT_EQ(masks[b].shortTerms & portable[b].shortTerms,
+                    portable[b].shortTerms);
           EXPECT_EQ(masks[b].windowed & portable[b].windowed,
                     portable[b].windowed);
         }

@@ -17,12 +17,22 @@ void ShortTermSet::Add(const uint8_t* term, std::size_t size) {
   std::memcpy(bytes[std::size_t(count)].data(), term, size);
   length[std::size_t(count)] = uint8_t(size);
   ++count;
+  twoBytesOnly = twoBytesOnly && size == 2;
+  firstBytes.Add(term[0]);
+  secondBytes.Add(term[1]);
 }
 
 void ShortTermSet::Remove(int slot) {
   --count;
   bytes[std::size_t(slot)] = bytes[std::size_t(count)];
   length[std::size_t(slot)] = length[std::size_t(count)];
+  twoBytesOnly = true;
+  firstBytes = secondBytes = ByteSet{};
+  for (int k = 0; k < count; ++k) {
+    twoBytesOnly = twoBytesOnly && length[std::size_t(k)] == 2;
+    firstBytes.Add(bytes[std::size_t(k)][0]);
+    secondBytes.Add(bytes[std::size_t(k)][1]);
+  }
 }
 
 int ShortTermSet::Find(const uint8_t* at, std::size_t available) const {
@@ -165,17 +175,22 @@ QALVOREN_TARGET_AVX2 void ClassifyAvx2(const uint8_t* data, std::size_t blocks,
     third[k] = _mm256_set1_epi8(char(t[2]));
     twoBytes[k] = _mm256_set1_epi8(terms.length[std::size_t(k)] == 2 ? -1 : 0);
   }
-  Avx2ByteSet sets[WindowPrefilter::kCapacity];
-  const int setCount = prefilter.count;
-  for (int k = 0; k < setCount; ++k) {
-    const ByteSet& set = prefilter.sets[std::size_t(k)];
+  const auto broadcast = [](const ByteSet& set) QALVOREN_TARGET_AVX2 {
     const __m128i low =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.low.data()));
     const __m128i high =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.high.data()));
-    sets[k] = {_mm256_broadcastsi128_si256(low),
-               _mm256_broadcastsi128_si256(high)};
+    return Avx2ByteSet{_mm256_broadcastsi128_si256(low),
+                       _mm256_broadcastsi128_si256(high)};
+  };
+  Avx2ByteSet sets[WindowPrefilter::kCapacity];
+  const int setCount = prefilter.count;
+  for (int k = 0; k < setCount; ++k) {
+    sets[k] = broadcast(prefilter.sets[std::size_t(k)]);
   }
+  const bool pairSets = count > 0 && terms.twoBytesOnly;
+  const Avx2ByteSet firstBytes = broadcast(terms.firstBytes);
+  const Avx2ByteSet secondBytes = broadcast(terms.secondBytes);
   const __m256i leadLimit = _mm256_set1_epi8(char(0xC0));
   for (std::size_t b = 0; b < blocks; ++b) {
     const uint8_t* p = data + 64 * b;
@@ -197,6 +212,12 @@ QALVOREN_TARGET_AVX2 void ClassifyAvx2(const uint8_t* data, std::size_t blocks,
       }
       windowed |= uint64_t(uint32_t(_mm256_movemask_epi8(pass))) << (32 * q);
       if (count == 0) continue;
+      if (pairSets) {
+        const __m256i any = _mm256_and_si256(Members(firstBytes, v[0]),
+                                             Members(secondBytes, v[1]));
+        shortTerms |= uint64_t(uint32_t(_mm256_movemask_epi8(any))) << (32 * q);
+        continue;
+      }
       __m256i any = _mm256_setzero_si256();
       for (int k = 0; k < count; ++k) {
         const __m256i m = _mm256_and_si256(

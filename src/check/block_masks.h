@@ -15,21 +15,6 @@
 
 namespace qalvoren::detail {
 
-// Terms of two or three bytes, compared in full at every place. They are
-// too short for the windowed lookup that finds the other terms.
-struct ShortTermSet {
-  static constexpr int kCapacity = 8;
-  int count = 0;
-  std::array<std::array<uint8_t, 3>, kCapacity> bytes{};
-  std::array<uint8_t, kCapacity> length{};  // 2 or 3
-
-  void Add(const uint8_t* term, std::size_t size);
-  void Remove(int slot);  // moves the last term into `slot`
-  // Slot of the term that `at` begins with, or -1. `at` has at least
-  // `available` readable bytes.
-  int Find(const uint8_t* at, std::size_t available) const;
-};
-
 // A set of byte values, laid out for a 16-entry table lookup on the low
 // half of a byte: bit h of low[x] is set when byte 16 * h + x is in the set
 // (h < 8), bit h - 8 of high[x] when it is for h >= 8.
@@ -39,6 +24,27 @@ struct ByteSet {
 
   void Add(uint8_t byte);
   bool Contains(uint8_t byte) const;
+};
+
+// Terms of two or three bytes, compared in full at every place. They are
+// too short for the windowed lookup that finds the other terms.
+struct ShortTermSet {
+  static constexpr int kCapacity = 8;
+  int count = 0;
+  std::array<std::array<uint8_t, 3>, kCapacity> bytes{};
+  std::array<uint8_t, kCapacity> length{};  // 2 or 3
+  // When every term has two bytes, a place whose first byte is the first
+  // byte of one and whose second is the second byte of one is marked (a
+  // few places too many, for two set lookups in place of a comparison per
+  // term), where byte shuffles make that cheaper.
+  bool twoBytesOnly = true;
+  ByteSet firstBytes, secondBytes;
+
+  void Add(const uint8_t* term, std::size_t size);
+  void Remove(int slot);  // moves the last term into `slot`
+  // Slot of the term that `at` begins with, or -1. `at` has at least
+  // `available` readable bytes.
+  int Find(const uint8_t* at, std::size_t available) const;
 };
 
 // Byte values that the terms of the windowed lookup have at a few offsets
@@ -52,8 +58,9 @@ struct WindowPrefilter {
 };
 
 struct BlockMasks {
-  uint64_t starts;      // bytes that begin a character
-  uint64_t shortTerms;  // bytes where a term of the set begins
+  uint64_t starts;  // bytes that begin a character
+  // Bytes where a term of the set begins; a superset in the case above.
+  uint64_t shortTerms;
   // Bytes that pass the prefilter; a superset where an implementation
   // has no cheap way to test it.
   uint64_t windowed;
