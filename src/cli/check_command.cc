@@ -480,6 +480,20 @@ class LineChecker {
     for (auto& worker : workers_) worker.join();
   }
 
+  // An empty batch to fill, reusing the memory of one already checked:
+  // fresh memory costs a page fault per page on first touch.
+  Batch SpareBatch() {
+    std::lock_guard lock(mutex_);
+    Batch batch;
+    if (!spareBatches_.empty()) {
+      batch = std::move(spareBatches_.back());
+      spareBatches_.pop_back();
+      batch.text.clear();
+      batch.lines.clear();
+    }
+    return batch;
+  }
+
   // Queues a batch; writes finished ones while the queue is full.
   void Submit(Batch batch, std::string file, SourceEncoding source) {
     std::unique_lock lock(mutex_);
@@ -515,31 +529,39 @@ class LineChecker {
       lock.unlock();
       std::fwrite(text.data(), 1, text.size(), out_);
       lock.lock();
+      text.clear();
+      spareOutputs_.push_back(std::move(text));
     }
   }
 
   void Work() {
     while (true) {
       Job job;
+      std::string text;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;
         job = std::move(queue_.front());
         queue_.pop_front();
+        if (!spareOutputs_.empty()) {
+          text = std::move(spareOutputs_.back());
+          spareOutputs_.pop_back();
+        }
       }
-      std::string text = CheckBatch(job);
+      CheckBatch(job, text);
       {
         std::lock_guard lock(mutex_);
         results_[job.sequence] = std::move(text);
+        spareBatches_.push_back(std::move(job.batch));
       }
       done_.notify_all();
     }
   }
 
-  std::string CheckBatch(const Job& job) {
+  // Appends the JSON lines of the batch's lines to `out`.
+  void CheckBatch(const Job& job, std::string& out) {
     const TermMatcher& matcher = TermMatcher::For(TextEncodingOf(job.source));
-    std::string out;
     for (const LineRef& line : job.batch.lines) {
       const std::string_view text(job.batch.text.data() + line.begin,
                                   line.length);
@@ -562,7 +584,6 @@ class LineChecker {
       }
       JsonWriter::Get().Write(out, job.file, line.number, hits, records);
     }
-    return out;
   }
 
   std::FILE* out_;
@@ -577,6 +598,8 @@ class LineChecker {
   std::size_t inFlight_ = 0;
   bool stopping_ = false;
   std::atomic<bool> found_{false};
+  std::vector<Batch> spareBatches_;
+  std::vector<std::string> spareOutputs_;
   std::vector<std::thread> workers_;
 };
 
@@ -616,16 +639,19 @@ class PerLineSink : public TextSink {
   void EndLine(bool hadLf) {
     std::size_t length = batch_.text.size() - lineStart_;
     // The input offset of the next line: the line's characters as they
-    // were in the input, and its LF.
-    uint64_t inputLength = 0;
-    PositionWalker walker(source_, 0, 1);
-    const std::string_view line(batch_.text.data() + lineStart_, length);
-    for (std::size_t at = 0; at < line.size();) {
-      const std::size_t step = walker.CharLength(line, at);
-      walker.Step(line, at, step);
-      at += step;
+    // were in the input, and its LF. Only UTF-16 differs from the text.
+    uint64_t inputLength = length;
+    if (source_ == SourceEncoding::kUtf16LE ||
+        source_ == SourceEncoding::kUtf16BE) {
+      PositionWalker walker(source_, 0, 1);
+      const std::string_view line(batch_.text.data() + lineStart_, length);
+      for (std::size_t at = 0; at < line.size();) {
+        const std::size_t step = walker.CharLength(line, at);
+        walker.Step(line, at, step);
+        at += step;
+      }
+      inputLength = walker.inputOffset();
     }
-    inputLength = walker.inputOffset();
     if (length > 0 && batch_.text.back() == '\r' && hadLf) {
       --length;
       batch_.text.pop_back();
@@ -639,7 +665,7 @@ class PerLineSink : public TextSink {
 
   void Flush() {
     checker_.Submit(std::move(batch_), quotedFile_, source_);
-    batch_ = {};
+    batch_ = checker_.SpareBatch();
     lineStart_ = 0;
   }
 
