@@ -4,7 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <map>
+#include <span>
 #include <string>
 
 #include "check/block_masks.h"
@@ -63,13 +63,23 @@ struct TermMatcher::Impl {
   };
   struct Term {
     std::string_view bytes;
-    std::vector<Listing> listings;  // in catalogue order
-    // One match per category: (category, first listing index in it).
-    std::vector<Listing> firstPerCategory;
+    // Its listings in catalogue order, and the first of them in each of
+    // its categories (one match per category), in `listings`.
+    uint16_t listingsBegin = 0, listingsEnd = 0;
+    uint16_t firstBegin = 0, firstEnd = 0;
     bool isShort = false;
     uint32_t hash = 0;  // of its window, when not short
   };
   std::vector<Term> terms;  // distinct terms
+  std::vector<Listing> listings;
+
+  std::span<const Listing> ListingsOf(const Term& term) const {
+    return {listings.data() + term.listingsBegin,
+            listings.data() + term.listingsEnd};
+  }
+  std::span<const Listing> FirstListingsOf(const Term& term) const {
+    return {listings.data() + term.firstBegin, listings.data() + term.firstEnd};
+  }
   ShortTermSet shortTerms;
   std::array<uint16_t, ShortTermSet::kCapacity> shortTermIds{};
   detail::WindowPrefilter prefilter;
@@ -82,23 +92,49 @@ struct TermMatcher::Impl {
 TermMatcher::TermMatcher(TextEncoding encoding)
     : encoding_(encoding), impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
-  std::map<std::string_view, std::size_t> byBytes;
+  // Every listing, grouped by its bytes (in catalogue order within a
+  // group); a few allocations in all, as a one-line check pays for this.
+  struct Entry {
+    std::string_view bytes;
+    Impl::Listing listing;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(320);
   for (const TermCategory& category : TermCatalogue()) {
     const auto& terms = encoding == TextEncoding::kGbk
                             ? CategoryTerms(category.number)
                             : CategoryTermsUtf8(category.number);
     for (std::size_t i = 0; i < terms.size(); ++i) {
-      auto [it, added] = byBytes.try_emplace(terms[i], impl.terms.size());
-      if (added) impl.terms.push_back({terms[i], {}, {}});
-      Impl::Term& term = impl.terms[it->second];
-      const Impl::Listing listing{category.number, int(i)};
-      term.listings.push_back(listing);
-      if (term.firstPerCategory.empty() ||
-          term.firstPerCategory.back().category != category.number) {
-        term.firstPerCategory.push_back(listing);
-      }
+      entries.push_back({terms[i], {category.number, int(i)}});
       maxTermLength_ = std::max(maxTermLength_, terms[i].size());
     }
+  }
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const Entry& a, const Entry& b) { return a.bytes < b.bytes; });
+  impl.terms.reserve(entries.size());
+  impl.listings.reserve(2 * entries.size());
+  for (std::size_t i = 0; i < entries.size();) {
+    std::size_t end = i;
+    while (end < entries.size() && entries[end].bytes == entries[i].bytes) {
+      ++end;
+    }
+    Impl::Term term;
+    term.bytes = entries[i].bytes;
+    term.listingsBegin = uint16_t(impl.listings.size());
+    for (std::size_t j = i; j < end; ++j) {
+      impl.listings.push_back(entries[j].listing);
+    }
+    term.listingsEnd = term.firstBegin = uint16_t(impl.listings.size());
+    for (std::size_t j = i; j < end; ++j) {
+      if (j == i ||
+          entries[j].listing.category != entries[j - 1].listing.category) {
+        impl.listings.push_back(entries[j].listing);
+      }
+    }
+    term.firstEnd = uint16_t(impl.listings.size());
+    impl.terms.push_back(term);
+    i = end;
   }
   for (const Impl::Term& term : impl.terms) {
     if (term.bytes.size() >= kShortestWindowed) {
@@ -195,7 +231,7 @@ struct MatchStream::State {
   bool Found(std::size_t t, uint64_t offset) {
     const Impl::Term& term = impl->terms[t];
     if (wantMatches) {
-      for (const Impl::Listing& listing : term.firstPerCategory) {
+      for (const Impl::Listing& listing : impl->FirstListingsOf(term)) {
         matches.push_back({offset, listing.category, listing.index});
       }
       if (!seen[t]) {
@@ -393,7 +429,7 @@ struct MatchStream::State {
   CheckHits Hits() const {
     CheckHits hits;
     for (const std::size_t t : seenOrder) {
-      for (const Impl::Listing& listing : impl->terms[t].listings) {
+      for (const Impl::Listing& listing : impl->ListingsOf(impl->terms[t])) {
         hits.found[std::size_t(listing.category - 1)].push_back(listing.index);
       }
     }
