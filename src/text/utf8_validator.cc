@@ -92,21 +92,13 @@ __attribute__((target("avx2"))) __m256i ChunkErrors(__m256i input,
   return _mm256_xor_si256(must, special);
 }
 
-// True when the chunk is valid after `previous`; `*incomplete` tells whether
-// it ends inside a character.
-__attribute__((target("avx2"))) bool ChunkValid(const unsigned char* chunk,
-                                                const unsigned char* previous,
-                                                bool previousIncomplete,
-                                                bool* incomplete) {
-  const __m256i input =
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
-  if (_mm256_movemask_epi8(input) == 0) {  // all ASCII
-    *incomplete = false;
-    return !previousIncomplete;
-  }
-  const __m256i before =
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous));
-  const __m256i errors = ChunkErrors(input, before);
+// Checks `count` chunks of 32 bytes that follow `previous` (the 32 bytes
+// before them). Returns how many are valid before the first that is not.
+// On return `previous` and `*previousIncomplete` describe the last valid
+// chunk.
+__attribute__((target("avx2"))) std::size_t ValidChunks(
+    const unsigned char* data, std::size_t count, unsigned char* previous,
+    bool* previousIncomplete) {
   const __m256i limit = _mm256_setr_epi8(
       char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF),
       char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF),
@@ -114,9 +106,27 @@ __attribute__((target("avx2"))) bool ChunkValid(const unsigned char* chunk,
       char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF),
       char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF),
       char(0xF0 - 1), char(0xE0 - 1), char(0xC0 - 1));
-  const __m256i open = _mm256_subs_epu8(input, limit);
-  *incomplete = !_mm256_testz_si256(open, open);
-  return _mm256_testz_si256(errors, errors);
+  __m256i before =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous));
+  bool incomplete = *previousIncomplete;
+  std::size_t i = 0;
+  for (; i < count; ++i) {
+    const __m256i input =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * i));
+    if (_mm256_movemask_epi8(input) == 0) {
+      // All ASCII: valid unless a character was left open before it.
+      if (incomplete) break;
+    } else {
+      const __m256i errors = ChunkErrors(input, before);
+      if (!_mm256_testz_si256(errors, errors)) break;
+      const __m256i open = _mm256_subs_epu8(input, limit);
+      incomplete = !_mm256_testz_si256(open, open);
+    }
+    before = input;
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(previous), before);
+  *previousIncomplete = incomplete;
+  return i;
 }
 
 bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
@@ -124,8 +134,9 @@ bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
 #else
 
 bool HasAvx2() { return false; }
-bool ChunkValid(const unsigned char*, const unsigned char*, bool, bool*) {
-  return false;
+std::size_t ValidChunks(const unsigned char*, std::size_t, unsigned char*,
+                        bool*) {
+  return 0;
 }
 
 #endif
@@ -185,15 +196,15 @@ void Utf8Validator::Locate(const unsigned char* bytes, std::size_t length,
   error_ = offset - back + *bad;
 }
 
-void Utf8Validator::CheckChunk(const unsigned char* chunk, uint64_t offset) {
-  bool incomplete = false;
-  if (!ChunkValid(chunk, previous_, previousIncomplete_, &incomplete)) {
-    Locate(chunk, kChunk, offset, false);
-    if (!error_) error_ = offset;  // cannot happen: the tables found one
-    return;
+void Utf8Validator::CheckChunks(const unsigned char* chunks,
+                                std::size_t count) {
+  const std::size_t valid =
+      ValidChunks(chunks, count, previous_, &previousIncomplete_);
+  fed_ += kChunk * valid;
+  if (valid < count) {
+    Locate(chunks + kChunk * valid, kChunk, fed_, false);
+    if (!error_) error_ = fed_;  // cannot happen: the tables found one
   }
-  std::memcpy(previous_, chunk, kChunk);
-  previousIncomplete_ = incomplete;
 }
 
 std::optional<uint64_t> Utf8Validator::Feed(std::string_view input) {
@@ -228,18 +239,15 @@ std::optional<uint64_t> Utf8Validator::Feed(std::string_view input) {
     bytes += take;
     size -= take;
     if (pendingLength_ < kChunk) return std::nullopt;
-    CheckChunk(pending_, fed_);
+    CheckChunks(pending_, 1);
     if (error_) return error_;
-    fed_ += kChunk;
     pendingLength_ = 0;
   }
-  while (size >= kChunk) {
-    CheckChunk(bytes, fed_);
-    if (error_) return error_;
-    fed_ += kChunk;
-    bytes += kChunk;
-    size -= kChunk;
-  }
+  const std::size_t whole = size / kChunk;
+  CheckChunks(bytes, whole);
+  if (error_) return error_;
+  bytes += kChunk * whole;
+  size -= kChunk * whole;
   std::memcpy(pending_, bytes, size);
   pendingLength_ = unsigned(size);
   return std::nullopt;

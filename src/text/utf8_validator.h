@@ -34,8 +34,8 @@ class Utf8Validator {
  private:
   static constexpr unsigned kChunk = 32;
 
-  // Checks one whole chunk at `offset`; sets error_ on failure.
-  void CheckChunk(const unsigned char* chunk, uint64_t offset);
+  // Checks whole chunks that follow what was fed; sets error_ on failure.
+  void CheckChunks(const unsigned char* chunks, std::size_t count);
   // Finds the exact error in the bytes from the last character start
   // before `offset` through `bytes`, and records it.
   void Locate(const unsigned char* bytes, std::size_t length, uint64_t offset,
