@@ -134,69 +134,18 @@ TEST(Encoding, LossyConversionToGbk) {
   EXPECT_EQ(Utf16FromGbk("\xBC\xEC\xB2\xE2"), u"检测");
 }
 
-TEST(Encoding, DetectsAndDecodesWithSourceOffsets) {
-  struct Case {
-    const char* name;
-    std::string input;
-    InputEncoding want;
-    std::size_t bom;
-  };
-  const Case cases[] = {
-      {"utf-8", "a检", InputEncoding::kUtf8, 0},
-      {"utf-8 bom",
-       "\xEF\xBB\xBF"
-       "a检",
-       InputEncoding::kUtf8, 3},
-      {"utf-16le bom",
-       std::string("\xFF\xFE"
-                   "a\0\xC0\x68",
-                   6),
-       InputEncoding::kUtf16LE, 2},
-      {"utf-16be bom", std::string("\xFE\xFF\0a\x68\xC0", 6),
-       InputEncoding::kUtf16BE, 2},
-      {"gbk", "a\xBC\xEC", InputEncoding::kGbk, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    DecodeResult result = DecodeAuto(c.input);
-    ASSERT_TRUE(result.decoded);
-    const DecodedInput& d = *result.decoded;
-    EXPECT_EQ(d.encoding, c.want);
-    EXPECT_EQ(d.gbk, "a\xBC\xEC");  // a检
-    EXPECT_EQ(d.bomLength, c.bom);
-    // 检 starts right after "a" in the input as read.
-    const std::size_t unit =
-        (c.want == InputEncoding::kUtf16LE || c.want == InputEncoding::kUtf16BE)
-            ? 2
-            : 1;
-    EXPECT_EQ(d.SourceOffset(0), c.bom);
-    EXPECT_EQ(d.SourceOffset(1), c.bom + unit);
+// Every character the program holds is one byte below 0x80 or two bytes
+// starting at 0x80 or above; anything else would break character stepping.
+TEST(Encoding, EveryCharacterFitsTheStepping) {
+  for (char32_t c = 1; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const Text gbk = GbkFromUtf16(std::u16string(1, char16_t(c)));
+    ASSERT_EQ(gbk.size(), GbkCharLength(static_cast<unsigned char>(gbk[0])))
+        << "U+" << std::hex << unsigned(c);
   }
-}
-
-TEST(Encoding, ForcedEncodingThatDoesNotFitNamesTheOffset) {
-  struct Case {
-    const char* name;
-    std::string input;
-    InputEncoding encoding;
-    uint64_t offset;
-  };
-  const Case cases[] = {
-      {"gbk bytes as utf-8", "ab\xBC\xEC", InputEncoding::kUtf8, 2},
-      {"truncated utf-8", "ab\xE6\xA3", InputEncoding::kUtf8, 2},
-      {"odd utf-16", std::string("a\0b", 3), InputEncoding::kUtf16LE, 2},
-      {"lone surrogate", std::string("a\0\x00\xDC", 4), InputEncoding::kUtf16LE,
-       2},
-      {"invalid trail byte", "abc\x81\x20", InputEncoding::kGbk, 3},
-      {"lead byte without trail", "ab\xBC", InputEncoding::kGbk, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    DecodeResult result = DecodeAs(c.input, c.encoding);
-    EXPECT_FALSE(result.decoded);
-    EXPECT_EQ(result.failure.offset, c.offset);
-  }
-  EXPECT_TRUE(DecodeAs("a\xBC\xEC", InputEncoding::kGbk).decoded);
+  EXPECT_EQ(GbkFromUtf8("€打"), "?\xB4\xF2");
+  // A zero-width space is a character of its own, not nothing.
+  EXPECT_EQ(GbkFromUtf8("秒\u200B杀"), G("秒?杀"));
 }
 
 }  // namespace

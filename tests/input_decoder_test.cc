@@ -1,0 +1,89 @@
+#include "cli/input_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace qalvoren::cli {
+namespace {
+
+struct Decoded {
+  std::string text;
+  std::optional<uint64_t> errorAt;
+};
+
+// Decodes `input` in blocks of `block` bytes.
+Decoded DecodeInBlocks(SourceEncoding encoding, std::size_t mark,
+                       const std::string& input, std::size_t block) {
+  InputDecoder decoder(encoding, mark);
+  Decoded out;
+  for (std::size_t at = 0; at < input.size(); at += block) {
+    const auto text = decoder.Decode(std::string_view(input).substr(at, block));
+    if (!text) return {out.text, decoder.error().offset};
+    out.text += *text;
+  }
+  if (!decoder.Finish()) out.errorAt = decoder.error().offset;
+  return out;
+}
+
+// Blocks cut anywhere give the same text, and errors at the same offsets
+// in the input as read (the byte-order mark counted).
+TEST(InputDecoder, TextAndErrorOffsetsAtAnyCut) {
+  struct Case {
+    const char* name;
+    SourceEncoding encoding;
+    std::size_t mark;
+    std::string input;
+    std::string text;  // when valid: UTF-8, or GBK bytes as they are
+    std::optional<uint64_t> errorAt;
+  };
+  const Case cases[] = {
+      {"utf-16le", SourceEncoding::kUtf16LE, 2,
+       std::string("\xFF\xFE"
+                   "a\0\xC0\x68\x3D\xD8\x00\xDE",
+                   10),
+       "a\xE6\xA3\x80\xF0\x9F\x98\x80", std::nullopt},  // a检😀
+      {"utf-16be", SourceEncoding::kUtf16BE, 2,
+       std::string("\xFE\xFF\0a\x68\xC0", 6), "a\xE6\xA3\x80", std::nullopt},
+      {"utf-16 odd length", SourceEncoding::kUtf16LE, 0, std::string("a\0b", 3),
+       "", 2},
+      {"utf-16 lone low surrogate", SourceEncoding::kUtf16LE, 2,
+       std::string("\xFF\xFE"
+                   "a\0\x00\xDC"
+                   "b\0",
+                   8),
+       "", 4},
+      {"utf-16 high surrogate then a letter", SourceEncoding::kUtf16LE, 0,
+       std::string("\x3D\xD8"
+                   "b\0",
+                   4),
+       "", 0},
+      {"utf-16 high surrogate at the end", SourceEncoding::kUtf16LE, 0,
+       std::string("a\0\x3D\xD8", 4), "", 2},
+      {"utf-8 with mark", SourceEncoding::kUtf8, 3,
+       "\xEF\xBB\xBF"
+       "ab\xFF",
+       "", 5},
+      {"utf-8 cut at the end", SourceEncoding::kUtf8, 0, "ab\xE6\xA3", "", 2},
+      {"gbk strict", SourceEncoding::kGbkStrict, 0, "a\xBC\xEC\x81\x20", "", 3},
+      {"gbk lead byte at the end", SourceEncoding::kGbkStrict, 0, "a\xBC", "",
+       1},
+      {"gbk as is takes anything", SourceEncoding::kGbkAsIs, 0, "\xFF\x80\xBC",
+       "\xFF\x80\xBC", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t block = 1; block <= c.input.size(); ++block) {
+      SCOPED_TRACE(std::string(c.name) + ", blocks of " +
+                   std::to_string(block));
+      const Decoded got = DecodeInBlocks(c.encoding, c.mark, c.input, block);
+      EXPECT_EQ(got.errorAt, c.errorAt);
+      if (!c.errorAt) {
+        EXPECT_EQ(got.text, c.text);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qalvoren::cli
