@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -28,12 +29,14 @@
 namespace qalvoren::cli {
 namespace {
 
+using namespace std::string_view_literals;
+
 // Input is read in blocks of this size into one reused buffer; the encoding
 // of a pipe is decided on its first kSniffSize bytes.
 constexpr std::size_t kBlockSize = 256 * 1024;
 constexpr std::size_t kSniffSize = 64 * 1024;
 // --per-line hands lines to the workers in batches of about this size.
-constexpr std::size_t kBatchSize = 256 * 1024;
+constexpr std::size_t kBatchSize = 64 * 1024;
 
 // One input, opened for reading in blocks.
 class InputFile {
@@ -292,13 +295,13 @@ class JsonWriter {
   void Write(std::string& out, const std::string& quotedFile, uint64_t line,
              const CheckHits& hits,
              const std::vector<MatchRecord>& records) const {
-    out += "{\"file\":";
+    out += "{\"file\":"sv;
     out += quotedFile;
     if (line != 0) {
-      out += ",\"line\":";
-      out += std::to_string(line);
+      out += ",\"line\":"sv;
+      AppendNumber(out, line);
     }
-    out += ",\"categories\":[";
+    out += ",\"categories\":["sv;
     for (std::size_t k = 0; k < kCategoryCount; ++k) {
       if (k > 0) out += ',';
       out += categoryPrefix_[k];
@@ -308,26 +311,32 @@ class JsonWriter {
         first = false;
         out += terms_[k][std::size_t(index)];
       }
-      out += "]}";
+      out += "]}"sv;
     }
-    out += "],\"matches\":[";
+    out += "],\"matches\":["sv;
     bool first = true;
     for (const MatchRecord& r : records) {
       if (!first) out += ',';
       first = false;
-      out += "{\"category\":";
-      out += std::to_string(r.category);
-      out += ",\"term\":";
+      out += "{\"category\":"sv;
+      AppendNumber(out, uint64_t(r.category));
+      out += ",\"term\":"sv;
       out += terms_[std::size_t(r.category - 1)][std::size_t(r.term)];
-      out += ",\"offset\":";
-      out += std::to_string(r.offset);
-      out += ",\"line\":";
-      out += std::to_string(r.line);
-      out += ",\"column\":";
-      out += std::to_string(r.column);
+      out += ",\"offset\":"sv;
+      AppendNumber(out, r.offset);
+      out += ",\"line\":"sv;
+      AppendNumber(out, r.line);
+      out += ",\"column\":"sv;
+      AppendNumber(out, r.column);
       out += '}';
     }
-    out += "]}\n";
+    out += "]}\n"sv;
+  }
+
+  static void AppendNumber(std::string& out, uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
   }
 
  private:
@@ -353,6 +362,38 @@ class JsonWriter {
   std::array<std::string, kCategoryCount> categoryPrefix_;
   std::array<std::vector<std::string>, kCategoryCount> terms_;  // quoted
 };
+
+// The hit lists that `matches` give: every listing of a matched term in
+// its category (a term listed twice is a hit twice).
+CheckHits HitsOf(const std::vector<TermMatch>& matches) {
+  // sameTerm[k][i]: the listings in category k + 1 with the text of listing i.
+  static const auto sameTerm = [] {
+    std::array<std::vector<std::vector<int>>, kCategoryCount> table;
+    for (int k = 0; k < kCategoryCount; ++k) {
+      const auto& terms = CategoryTerms(k + 1);
+      table[std::size_t(k)].resize(terms.size());
+      for (std::size_t i = 0; i < terms.size(); ++i) {
+        for (std::size_t j = 0; j < terms.size(); ++j) {
+          if (terms[i] == terms[j]) table[std::size_t(k)][i].push_back(int(j));
+        }
+      }
+    }
+    return table;
+  }();
+  CheckHits hits;
+  for (const TermMatch& m : matches) {
+    auto& found = hits.found[std::size_t(m.category - 1)];
+    for (int index :
+         sameTerm[std::size_t(m.category - 1)][std::size_t(m.term)]) {
+      found.push_back(index);
+    }
+  }
+  for (auto& found : hits.found) {
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+  }
+  return hits;
+}
 
 bool AnyHit(const CheckHits& hits) {
   return std::any_of(hits.found.begin(), hits.found.end(),
@@ -448,17 +489,28 @@ class WholeInputSink : public TextSink {
   std::vector<MatchRecord> records_;
 };
 
-// One line of an input, within a batch.
-struct LineRef {
-  std::size_t begin, length;  // in the batch's text
-  uint64_t number;
-  uint64_t inputOffset;
-};
-
+// Whole lines of an input, each ended by LF except perhaps the input's
+// last; the workers cut them apart.
 struct Batch {
   std::string text;
-  std::vector<LineRef> lines;
+  uint64_t firstLine = 1;    // number of the first line
+  uint64_t inputOffset = 0;  // of the first line, in the input as read
 };
+
+// Bytes of input that `text` came from: its own length, except for UTF-16.
+uint64_t InputLengthOf(SourceEncoding source, std::string_view text) {
+  if (source != SourceEncoding::kUtf16LE &&
+      source != SourceEncoding::kUtf16BE) {
+    return text.size();
+  }
+  PositionWalker walker(source, 0, 1);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t step = walker.CharLength(text, at);
+    walker.Step(text, at, step);
+    at += step;
+  }
+  return walker.inputOffset();
+}
 
 // Checks the lines of inputs on worker threads and writes their JSON in
 // input order. At most 2 * jobs batches are in flight, so memory stays
@@ -489,7 +541,6 @@ class LineChecker {
       batch = std::move(spareBatches_.back());
       spareBatches_.pop_back();
       batch.text.clear();
-      batch.lines.clear();
     }
     return batch;
   }
@@ -562,18 +613,29 @@ class LineChecker {
   // Appends the JSON lines of the batch's lines to `out`.
   void CheckBatch(const Job& job, std::string& out) {
     const TermMatcher& matcher = TermMatcher::For(TextEncodingOf(job.source));
-    for (const LineRef& line : job.batch.lines) {
-      const std::string_view text(job.batch.text.data() + line.begin,
-                                  line.length);
-      MatchStream stream(matcher, true);
-      stream.Feed(text);
-      stream.Finish();
-      const CheckHits hits = stream.Hits();
-      if (AnyHit(hits)) found_ = true;
+    std::string_view rest = job.batch.text;
+    uint64_t number = job.batch.firstLine;
+    uint64_t inputOffset = job.batch.inputOffset;
+    for (; !rest.empty(); ++number) {
+      const std::size_t lf = rest.find('\n');
+      std::string_view text = rest.substr(0, lf);
+      rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+      const uint64_t lineStart = inputOffset;
+      inputOffset +=
+          InputLengthOf(job.source, text) +
+          (lf == std::string_view::npos ? 0
+                                        : InputCharLength(job.source, '\n', 1));
+      // A CR before the LF is not part of the line.
+      if (lf != std::string_view::npos && text.ends_with('\r')) {
+        text.remove_suffix(1);
+      }
+      const std::vector<TermMatch> matches = matcher.FindMatches(text);
+      const CheckHits hits = HitsOf(matches);
+      if (!matches.empty()) found_ = true;
       std::vector<MatchRecord> records;
-      PositionWalker walker(job.source, line.inputOffset, line.number);
+      PositionWalker walker(job.source, lineStart, number);
       std::size_t at = 0;
-      for (const TermMatch& m : stream.TakeMatches()) {
+      for (const TermMatch& m : matches) {
         while (at < m.offset) {
           const std::size_t length = walker.CharLength(text, at);
           walker.Step(text, at, length);
@@ -582,7 +644,7 @@ class LineChecker {
         records.push_back({m.category, m.term, walker.inputOffset(),
                            walker.line(), walker.column()});
       }
-      JsonWriter::Get().Write(out, job.file, line.number, hits, records);
+      JsonWriter::Get().Write(out, job.file, number, hits, records);
     }
   }
 
@@ -612,69 +674,60 @@ class PerLineSink : public TextSink {
   void Begin(const InputDecoder& decoder, std::size_t markLength) override {
     // Per-line inputs never restart: their encoding is settled first.
     source_ = decoder.sourceEncoding();
-    inputOffset_ = markLength;
-    lineStart_ = 0;
-    lineNumber_ = 1;
-    batch_ = {};
+    batch_ = checker_.SpareBatch();
+    batch_.firstLine = 1;
+    batch_.inputOffset = markLength;
+    linesInBatch_ = 0;
   }
 
+  // Batches hold whole lines, about kBatchSize bytes of them (a longer
+  // line whole), so that a worker's output stays in its cache.
   void Text(std::string_view text) override {
     while (!text.empty()) {
-      const std::size_t lf = text.find('\n');
-      const std::size_t take = lf == std::string_view::npos ? text.size() : lf;
-      batch_.text.append(text.substr(0, take));
-      if (lf == std::string_view::npos) break;
-      EndLine(true);
+      const std::size_t room =
+          batch_.text.size() < kBatchSize ? kBatchSize - batch_.text.size() : 0;
+      if (text.size() <= room) {
+        Append(text);
+        return;
+      }
+      std::size_t lf = text.substr(0, room).rfind('\n');
+      if (lf == std::string_view::npos) lf = text.find('\n', room);
+      if (lf == std::string_view::npos) {
+        Append(text);  // the line goes on in the next block
+        return;
+      }
+      Append(text.substr(0, lf + 1));
+      Flush();
       text.remove_prefix(lf + 1);
     }
   }
 
   void End() override {
-    if (batch_.text.size() > lineStart_) EndLine(false);
-    if (!batch_.lines.empty()) Flush();
+    if (!batch_.text.empty()) Flush();
     checker_.Drain();
   }
 
  private:
-  void EndLine(bool hadLf) {
-    std::size_t length = batch_.text.size() - lineStart_;
-    // The input offset of the next line: the line's characters as they
-    // were in the input, and its LF. Only UTF-16 differs from the text.
-    uint64_t inputLength = length;
-    if (source_ == SourceEncoding::kUtf16LE ||
-        source_ == SourceEncoding::kUtf16BE) {
-      PositionWalker walker(source_, 0, 1);
-      const std::string_view line(batch_.text.data() + lineStart_, length);
-      for (std::size_t at = 0; at < line.size();) {
-        const std::size_t step = walker.CharLength(line, at);
-        walker.Step(line, at, step);
-        at += step;
-      }
-      inputLength = walker.inputOffset();
-    }
-    if (length > 0 && batch_.text.back() == '\r' && hadLf) {
-      --length;
-      batch_.text.pop_back();
-    }
-    batch_.lines.push_back({lineStart_, length, lineNumber_++, inputOffset_});
-    inputOffset_ +=
-        inputLength + (hadLf ? InputCharLength(source_, '\n', 1) : 0);
-    lineStart_ = batch_.text.size();
-    if (batch_.text.size() >= kBatchSize) Flush();
+  void Append(std::string_view text) {
+    batch_.text.append(text);
+    linesInBatch_ += uint64_t(std::count(text.begin(), text.end(), '\n'));
   }
 
   void Flush() {
+    const uint64_t nextLine = batch_.firstLine + linesInBatch_;
+    const uint64_t nextOffset =
+        batch_.inputOffset + InputLengthOf(source_, batch_.text);
     checker_.Submit(std::move(batch_), quotedFile_, source_);
     batch_ = checker_.SpareBatch();
-    lineStart_ = 0;
+    batch_.firstLine = nextLine;
+    batch_.inputOffset = nextOffset;
+    linesInBatch_ = 0;
   }
 
   LineChecker& checker_;
   std::string quotedFile_;
   SourceEncoding source_ = SourceEncoding::kGbkAsIs;
-  uint64_t inputOffset_ = 0;
-  std::size_t lineStart_ = 0;
-  uint64_t lineNumber_ = 1;
+  uint64_t linesInBatch_ = 0;  // LFs in the batch so far
   Batch batch_;
 };
 
