@@ -133,8 +133,8 @@ TEST_F(CheckCommand, SameReportInEveryEncodingFromFilesAndPipes) {
 TEST_F(CheckCommand, JsonMatchesPointAtTheTermsInTheInputAsRead) {
   // Several lines, a term twice, a doubled listing, a term in two
   // categories, and a NUL before the last terms.
-  const std::string text = kText + "减肥？活血\n" + std::string("a\0b", 3) +
-                           "，秒杀 打\n";
+  const std::string text =
+      kText + "减肥？活血\n" + std::string("a\0b", 3) + "，秒杀 打\n";
   for (const EncodedInput& c : Encodings(text)) {
     SCOPED_TRACE(c.name);
     const Outcome run = Command("--format json '" + Write("in", c.bytes) + "'");
@@ -230,8 +230,8 @@ TEST_F(CheckCommand, MissingFileAmongGoodOnesStillChecksTheOthers) {
   const std::string missing = (dir_ / "missing").string();
   const Outcome run = Command(a + " " + missing + " " + b);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "qalvoren-check: " + missing +
-                         ": No such file or directory\n");
+  EXPECT_EQ(run.err,
+            "qalvoren-check: " + missing + ": No such file or directory\n");
   const std::string emptyReport =
       "不文明用语检测：\n\n\n疑似欺骗用语检测：\n\n\n刺激消费用语检测：\n\n\n"
       "综合检测：\n\n\n歧视用语检测：\n\n\n化妆品宣传用语检测：\n\n\n"
@@ -240,9 +240,8 @@ TEST_F(CheckCommand, MissingFileAmongGoodOnesStillChecksTheOthers) {
   foundReport.replace(foundReport.find("刺激消费用语检测：\n") +
                           std::string("刺激消费用语检测：\n").size(),
                       0, "秒杀");
-  EXPECT_EQ(run.out,
-            "==> " + a + " <==\n" + foundReport + "\n==> " + b + " <==\n" +
-                emptyReport);
+  EXPECT_EQ(run.out, "==> " + a + " <==\n" + foundReport + "\n==> " + b +
+                         " <==\n" + emptyReport);
 }
 
 TEST_F(CheckCommand, PerLineGivesOneObjectPerInputLineInOrder) {
@@ -276,6 +275,41 @@ TEST_F(CheckCommand, PerLineGivesOneObjectPerInputLineInOrder) {
   }
 }
 
+// Offsets in --per-line output are offsets in the input as read, whatever
+// its encoding, so each match can be found in the file.
+TEST_F(CheckCommand, PerLineOffsetsPointAtTheTermsInEveryEncoding) {
+  const std::string text = "第一行：秒杀\r\n\n打折，脱敏\n最后：JB";
+  for (const EncodedInput& c : Encodings(text)) {
+    SCOPED_TRACE(c.name);
+    const Outcome run =
+        Command("--per-line -j 2 '" + Write("in", c.bytes) + "'");
+    ASSERT_EQ(run.status, 1) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::vector<std::string> placed;
+    while (std::getline(lines, line)) {
+      const nlohmann::json object = nlohmann::json::parse(line);
+      for (const auto& match : object["matches"]) {
+        const std::string term = match["term"];
+        std::string want = term;
+        if (std::string(c.name) == "gbk") want = G(term);
+        if (std::string(c.name) == "utf-16le with mark") {
+          want = Utf16LE(term, false);
+        }
+        if (std::string(c.name) == "utf-16be with mark") {
+          want = Utf16BE(term).substr(2);
+        }
+        EXPECT_EQ(c.bytes.substr(match["offset"], want.size()), want) << term;
+        EXPECT_EQ(match["line"], object["line"]);
+        placed.push_back(term + "@" + std::to_string(int(match["line"])) + ":" +
+                         std::to_string(int(match["column"])));
+      }
+    }
+    EXPECT_EQ(placed, (std::vector<std::string>{"秒杀@1:5", "打@3:1",
+                                                "脱敏@3:4", "JB@4:4"}));
+  }
+}
+
 TEST_F(CheckCommand, PipeEncodingIsDecidedOnItsStartFilesOnTheWhole) {
   // 70,000 bytes of ASCII, then GBK: as a file it is GBK and the term is
   // found; as a pipe it was taken for UTF-8 and the GBK bytes are an error.
@@ -301,10 +335,10 @@ TEST_F(CheckCommand, PerLineWorksAsTheMapStepOfGnuParallel) {
   const Outcome single = Command("--per-line -j 1", &input);
   // Chunks of whole lines, each checked by its own process; -k keeps the
   // chunks' output in input order.
-  const Outcome split = Shell("parallel --will-cite --pipe -k --block 5k " +
-                                  std::string(QALVOREN_CHECK_PATH) +
-                                  " --per-line",
-                              &input);
+  const Outcome split =
+      Shell("parallel --will-cite --pipe -k --block 5k " +
+                std::string(QALVOREN_CHECK_PATH) + " --per-line",
+            &input);
   ASSERT_EQ(single.status, 1) << single.err;
   std::istringstream a(single.out), b(split.out);
   std::string lineA, lineB;
