@@ -115,6 +115,15 @@ std::vector<EncodedInput> Encodings(const std::string& utf8) {
           {"utf-16be with mark", Utf16BE(utf8)}};
 }
 
+// The bytes of `utf8` as they stand in input `c` (without a mark).
+std::string AsRead(const EncodedInput& c, const std::string& utf8) {
+  const std::string name = c.name;
+  if (name == "gbk") return G(utf8);
+  if (name == "utf-16le with mark") return Utf16LE(utf8, false);
+  if (name == "utf-16be with mark") return Utf16BE(utf8).substr(2);
+  return utf8;
+}
+
 TEST_F(CheckCommand, SameReportInEveryEncodingFromFilesAndPipes) {
   for (const EncodedInput& c : Encodings(kText)) {
     SCOPED_TRACE(c.name);
@@ -163,14 +172,7 @@ TEST_F(CheckCommand, JsonMatchesPointAtTheTermsInTheInputAsRead) {
       const uint64_t offset = match["offset"];
       EXPECT_GE(offset, lastOffset);  // sorted by offset
       lastOffset = offset;
-      std::string want = term;
-      if (std::string(c.name) == "gbk") want = G(term);
-      if (std::string(c.name) == "utf-16le with mark") {
-        want = Utf16LE(term, false);
-      }
-      if (std::string(c.name) == "utf-16be with mark") {
-        want = Utf16BE(term).substr(2);
-      }
+      const std::string want = AsRead(c, term);
       EXPECT_EQ(c.bytes.substr(offset, want.size()), want) << term;
       const std::u16string& line = lines.at(std::size_t(match["line"]) - 1);
       const std::u16string term16 = Utf16FromGbk(G(term));
@@ -291,14 +293,7 @@ TEST_F(CheckCommand, PerLineOffsetsPointAtTheTermsInEveryEncoding) {
       const nlohmann::json object = nlohmann::json::parse(line);
       for (const auto& match : object["matches"]) {
         const std::string term = match["term"];
-        std::string want = term;
-        if (std::string(c.name) == "gbk") want = G(term);
-        if (std::string(c.name) == "utf-16le with mark") {
-          want = Utf16LE(term, false);
-        }
-        if (std::string(c.name) == "utf-16be with mark") {
-          want = Utf16BE(term).substr(2);
-        }
+        const std::string want = AsRead(c, term);
         EXPECT_EQ(c.bytes.substr(match["offset"], want.size()), want) << term;
         EXPECT_EQ(match["line"], object["line"]);
         placed.push_back(term + "@" + std::to_string(int(match["line"])) + ":" +

@@ -203,7 +203,8 @@ TEST(Utf8Validator, FindsEachErrorInLongTextAtAnyCut) {
       std::optional<uint64_t> want;
       if (auto bad = FindInvalidUtf8(input)) want = *bad;
       for (std::size_t block : {1u, 7u, 31u, 32u, 33u, 100u, 4096u}) {
-        Utf8Validator validator;
+        // With and without the wide check: the answer is the same.
+        Utf8Validator validator(block % 2 == 0);
         std::optional<uint64_t> got;
         for (std::size_t from = 0; from < input.size() && !got; from += block) {
           got = validator.Feed(std::string_view(input).substr(from, block));

@@ -61,28 +61,6 @@ TextEncoding InputDecoder::textEncoding() const {
 
 SourceEncoding InputDecoder::sourceEncoding() const { return impl_->encoding; }
 
-namespace {
-
-void PutUtf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
-
-}  // namespace
-
 std::optional<std::string_view> InputDecoder::Decode(std::string_view bytes) {
   Impl& d = *impl_;
   d.offset += bytes.size();
@@ -137,14 +115,14 @@ std::optional<std::string_view> InputDecoder::Decode(std::string_view bytes) {
         error_ = {bytesStart + i - 4, cause};
         return std::nullopt;
       }
-      PutUtf8(0x10000 + ((uint32_t(first) - 0xD800) << 10) +
-                  (uint32_t(second) - 0xDC00),
-              d.converted);
+      AppendUtf8(0x10000 + ((uint32_t(first) - 0xD800) << 10) +
+                     (uint32_t(second) - 0xDC00),
+                 d.converted);
     } else if (first >= 0xDC00 && first <= 0xDFFF) {
       error_ = {bytesStart + i - 2, cause};
       return std::nullopt;
     } else {
-      PutUtf8(first, d.converted);
+      AppendUtf8(first, d.converted);
     }
     d.pendingLength = 0;
   }

@@ -25,6 +25,9 @@ Text GbkFromUtf16(std::u16string_view utf16);
 
 // GBK to Unicode. Byte sequences that are not GBK become U+FFFD.
 std::string Utf8FromGbk(std::string_view gbk);
+
+// Appends the UTF-8 form of `codePoint` (at most U+10FFFF, not a surrogate).
+void AppendUtf8(uint32_t codePoint, std::string& out);
 std::u16string Utf16FromGbk(std::string_view gbk);
 
 // 0-based offset of the first byte of `text` that is not part of valid UTF-8,

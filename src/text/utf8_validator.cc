@@ -167,7 +167,7 @@ bool IsOpenPrefix(std::string_view tail) {
 
 }  // namespace
 
-Utf8Validator::Utf8Validator() : wide_(HasAvx2()) {}
+Utf8Validator::Utf8Validator(bool allowWide) : wide_(allowWide && HasAvx2()) {}
 
 void Utf8Validator::Locate(const unsigned char* bytes, std::size_t length,
                            uint64_t offset, bool atEnd) {
@@ -198,6 +198,16 @@ void Utf8Validator::Locate(const unsigned char* bytes, std::size_t length,
 
 void Utf8Validator::CheckChunks(const unsigned char* chunks,
                                 std::size_t count) {
+  if (!wide_) {
+    // Without wide registers each chunk gets the scalar check.
+    for (std::size_t i = 0; i < count && !error_; ++i) {
+      Locate(chunks + kChunk * i, kChunk, fed_, false);
+      if (error_) return;
+      std::memcpy(previous_, chunks + kChunk * i, kChunk);
+      fed_ += kChunk;
+    }
+    return;
+  }
   const std::size_t valid =
       ValidChunks(chunks, count, previous_, &previousIncomplete_);
   fed_ += kChunk * valid;
@@ -211,26 +221,6 @@ std::optional<uint64_t> Utf8Validator::Feed(std::string_view input) {
   if (error_) return error_;
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   std::size_t size = input.size();
-  if (!wide_) {
-    // Without wide registers everything waits in `pending_` for a scalar
-    // check, a chunk at a time.
-    while (size > 0 && !error_) {
-      const std::size_t take =
-          std::min<std::size_t>(kChunk - pendingLength_, size);
-      std::memcpy(pending_ + pendingLength_, bytes, take);
-      pendingLength_ += unsigned(take);
-      bytes += take;
-      size -= take;
-      if (pendingLength_ == kChunk) {
-        Locate(pending_, kChunk, fed_, false);
-        if (error_) break;
-        std::memcpy(previous_, pending_, kChunk);
-        fed_ += kChunk;
-        pendingLength_ = 0;
-      }
-    }
-    return error_;
-  }
   if (pendingLength_ > 0) {
     const std::size_t take =
         std::min<std::size_t>(kChunk - pendingLength_, size);

@@ -18,7 +18,8 @@ namespace qalvoren {
 
 class Utf8Validator {
  public:
-  Utf8Validator();
+  // `allowWide` false keeps to the scalar check (for comparing the two).
+  explicit Utf8Validator(bool allowWide = true);
 
   // Validates the next bytes. Returns the 0-based offset, counted from the
   // first byte fed, of the first byte of the first invalid sequence, or
