@@ -21,47 +21,6 @@ namespace {
 
 using namespace qalvoren;
 
-std::vector<TermMatch> ModelMatches(std::string_view text, bool utf8) {
-  std::vector<bool> charStart(text.size() + 1, utf8);
-  for (std::size_t i = 0; !utf8 && i < text.size();
-       i += GbkCharLength(static_cast<unsigned char>(text[i]))) {
-    charStart[i] = true;
-  }
-  std::vector<TermMatch> matches;
-  for (int k = 1; k <= kCategoryCount; ++k) {
-    const auto& terms = utf8 ? CategoryTermsUtf8(k) : CategoryTerms(k);
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-      if (std::find(terms.begin(), terms.begin() + long(i), terms[i]) !=
-          terms.begin() + long(i)) {
-        continue;
-      }
-      for (std::size_t at = text.find(terms[i]); at != text.npos;
-           at = text.find(terms[i], at + 1)) {
-        if (charStart[at]) matches.push_back({at, k, int(i)});
-      }
-    }
-  }
-  std::sort(matches.begin(), matches.end());
-  return matches;
-}
-
-CheckHits HitsOf(const std::vector<TermMatch>& matches, bool utf8) {
-  CheckHits hits;
-  for (const TermMatch& m : matches) {
-    const auto& terms =
-        utf8 ? CategoryTermsUtf8(m.category) : CategoryTerms(m.category);
-    auto& found = hits.found[std::size_t(m.category - 1)];
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-      if (terms[i] == terms[std::size_t(m.term)]) found.push_back(int(i));
-    }
-  }
-  for (auto& found : hits.found) {
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-  }
-  return hits;
-}
-
 void Check(bool ok) {
   if (!ok) std::abort();
 }
@@ -77,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const TermMatcher& matcher =
       TermMatcher::For(utf8 ? TextEncoding::kUtf8 : TextEncoding::kGbk);
 
-  const std::vector<TermMatch> want = ModelMatches(text, utf8);
-  const CheckHits wantHits = HitsOf(want, utf8);
+  const std::vector<TermMatch> want = FindMatchesBySearch(
+      text, utf8 ? TextEncoding::kUtf8 : TextEncoding::kGbk);
+  const CheckHits wantHits = HitsOfMatches(want);
   if (!utf8) Check(FindHitsBySearch(text) == wantHits);
   Check(matcher.FindMatches(text) == want);
   Check(matcher.FindHits(text) == wantHits);

@@ -29,31 +29,8 @@ void PrintTo(const TermMatch& m, std::ostream* os) {
 
 namespace {
 
-// The simple model of every aligned occurrence: each term's byte matches,
-// kept where a character begins when the text is read from its first byte.
 std::vector<TermMatch> MatchesBySearch(std::string_view text) {
-  std::vector<bool> charStart(text.size() + 1, false);
-  for (std::size_t i = 0; i < text.size();
-       i += GbkCharLength(static_cast<unsigned char>(text[i]))) {
-    charStart[i] = true;
-  }
-  std::vector<TermMatch> matches;
-  for (const TermCategory& category : TermCatalogue()) {
-    const auto& terms = CategoryTerms(category.number);
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-      // A doubled term gives one match per place, at its first listing.
-      if (std::find(terms.begin(), terms.begin() + long(i), terms[i]) !=
-          terms.begin() + long(i)) {
-        continue;
-      }
-      for (std::size_t at = text.find(terms[i]); at != text.npos;
-           at = text.find(terms[i], at + 1)) {
-        if (charStart[at]) matches.push_back({at, category.number, int(i)});
-      }
-    }
-  }
-  std::sort(matches.begin(), matches.end());
-  return matches;
+  return FindMatchesBySearch(text, TextEncoding::kGbk);
 }
 
 // Feeds `text` in blocks of `blockSize` bytes and collects what the stream

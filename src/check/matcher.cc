@@ -8,6 +8,7 @@
 #include <string>
 
 #include "check/block_masks.h"
+#include "text/gbk.h"
 
 namespace qalvoren {
 namespace {
@@ -475,5 +476,62 @@ std::vector<TermMatch> MatchStream::TakeMatches() {
 }
 
 uint64_t MatchStream::BytesFed() const { return state_->fed; }
+
+std::vector<TermMatch> FindMatchesBySearch(std::string_view text,
+                                           TextEncoding encoding) {
+  const bool utf8 = encoding == TextEncoding::kUtf8;
+  std::vector<bool> charStart(text.size() + 1, utf8);
+  for (std::size_t i = 0; !utf8 && i < text.size();
+       i += GbkCharLength(static_cast<unsigned char>(text[i]))) {
+    charStart[i] = true;
+  }
+  std::vector<TermMatch> matches;
+  for (int k = 1; k <= kCategoryCount; ++k) {
+    const auto& terms = utf8 ? CategoryTermsUtf8(k) : CategoryTerms(k);
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      // A doubled term gives one match per place, at its first listing.
+      if (std::find(terms.begin(), terms.begin() + long(i), terms[i]) !=
+          terms.begin() + long(i)) {
+        continue;
+      }
+      for (std::size_t at = text.find(terms[i]); at != text.npos;
+           at = text.find(terms[i], at + 1)) {
+        if (charStart[at]) matches.push_back({at, k, int(i)});
+      }
+    }
+  }
+  std::sort(matches.begin(), matches.end());
+  return matches;
+}
+
+CheckHits HitsOfMatches(const std::vector<TermMatch>& matches) {
+  // sameTerm[k][i]: the listings in category k + 1 with the text of listing
+  // i (the same in GBK and UTF-8).
+  static const auto sameTerm = [] {
+    std::array<std::vector<std::vector<int>>, kCategoryCount> table;
+    for (int k = 0; k < kCategoryCount; ++k) {
+      const auto& terms = CategoryTerms(k + 1);
+      table[std::size_t(k)].resize(terms.size());
+      for (std::size_t i = 0; i < terms.size(); ++i) {
+        for (std::size_t j = 0; j < terms.size(); ++j) {
+          if (terms[i] == terms[j]) table[std::size_t(k)][i].push_back(int(j));
+        }
+      }
+    }
+    return table;
+  }();
+  CheckHits hits;
+  for (const TermMatch& m : matches) {
+    auto& found = hits.found[std::size_t(m.category - 1)];
+    const auto& same =
+        sameTerm[std::size_t(m.category - 1)][std::size_t(m.term)];
+    found.insert(found.end(), same.begin(), same.end());
+  }
+  for (auto& found : hits.found) {
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+  }
+  return hits;
+}
 
 }  // namespace qalvoren

@@ -109,4 +109,14 @@ class MatchStream {
   std::unique_ptr<State> state_;
 };
 
+// The simple model of FindMatches: every place each distinct term's bytes
+// occur, kept where a character begins. Quadratic in the worst case; for
+// tests, fuzzing and benchmarks to compare against.
+std::vector<TermMatch> FindMatchesBySearch(std::string_view text,
+                                           TextEncoding encoding);
+
+// The hit lists that `matches` give: every listing, in its category, of
+// each matched term (so a term listed twice is a hit twice).
+CheckHits HitsOfMatches(const std::vector<TermMatch>& matches);
+
 }  // namespace qalvoren

@@ -363,38 +363,6 @@ class JsonWriter {
   std::array<std::vector<std::string>, kCategoryCount> terms_;  // quoted
 };
 
-// The hit lists that `matches` give: every listing of a matched term in
-// its category (a term listed twice is a hit twice).
-CheckHits HitsOf(const std::vector<TermMatch>& matches) {
-  // sameTerm[k][i]: the listings in category k + 1 with the text of listing i.
-  static const auto sameTerm = [] {
-    std::array<std::vector<std::vector<int>>, kCategoryCount> table;
-    for (int k = 0; k < kCategoryCount; ++k) {
-      const auto& terms = CategoryTerms(k + 1);
-      table[std::size_t(k)].resize(terms.size());
-      for (std::size_t i = 0; i < terms.size(); ++i) {
-        for (std::size_t j = 0; j < terms.size(); ++j) {
-          if (terms[i] == terms[j]) table[std::size_t(k)][i].push_back(int(j));
-        }
-      }
-    }
-    return table;
-  }();
-  CheckHits hits;
-  for (const TermMatch& m : matches) {
-    auto& found = hits.found[std::size_t(m.category - 1)];
-    for (int index :
-         sameTerm[std::size_t(m.category - 1)][std::size_t(m.term)]) {
-      found.push_back(index);
-    }
-  }
-  for (auto& found : hits.found) {
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-  }
-  return hits;
-}
-
 bool AnyHit(const CheckHits& hits) {
   return std::any_of(hits.found.begin(), hits.found.end(),
                      [](const auto& found) { return !found.empty(); });
@@ -630,7 +598,7 @@ class LineChecker {
         text.remove_suffix(1);
       }
       const std::vector<TermMatch> matches = matcher.FindMatches(text);
-      const CheckHits hits = HitsOf(matches);
+      const CheckHits hits = HitsOfMatches(matches);
       if (!matches.empty()) found_ = true;
       std::vector<MatchRecord> records;
       PositionWalker walker(job.source, lineStart, number);
