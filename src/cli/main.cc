@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/check_command.h"
-#include "ui/window_description.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
   using namespace qalvoren::cli;
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
       "Exit status: 0 no term found, 1 a term found, 2 an error.",
       "qalvoren-check"};
   app.set_version_flag("--version",
-                       "qalvoren-check " + std::string(qalvoren::ui::kVersion));
+                       "qalvoren-check " + std::string(qalvoren::kVersion));
   const std::map<std::string, OutputFormat> formats = {
       {"report", OutputFormat::kReport}, {"json", OutputFormat::kJson}};
   const std::map<std::string, EncodingChoice> encodings = {
@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
     std::fputs(app.help().c_str(), stdout);
     return kExitClean;
   } catch (const CLI::CallForVersion&) {
-    std::printf("qalvoren-check %s\n",
-                std::string(qalvoren::ui::kVersion).c_str());
+    std::printf("qalvoren-check %s\n", std::string(qalvoren::kVersion).c_str());
     return kExitClean;
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "qalvoren-check: %s (see --help)\n", e.what());

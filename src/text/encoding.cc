@@ -1,39 +1,24 @@
+// The rules the program adds on top of code page 936, whichever converter
+// the platform supplies (gbk_codec.h): what becomes "?" on the way to GBK,
+// how malformed GBK decodes, and what counts as GBK at all. They are kept
+// here, once, so that Linux and Windows give the same bytes.
 #include "text/encoding.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/ucnv_err.h>
-#include <unicode/ustring.h>
-
 #include <algorithm>
-#include <memory>
-#include <stdexcept>
+
+#include "text/gbk_codec.h"
 
 namespace qalvoren {
 namespace {
 
-struct ConverterCloser {
-  void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+// The converters take pieces of at most this many units or bytes, so that
+// an API counting in int is never near its limit.
+constexpr std::size_t kPiece = std::size_t(16) << 20;
 
-// A converter holds conversion state, so each thread gets its own. It is
-// opened on first use; ICU's data is mapped, not read, so this is cheap.
-UConverter* GbkConverter() {
-  thread_local ConverterPtr converter = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    ConverterPtr opened(ucnv_open("windows-936", &status));
-    if (U_FAILURE(status)) {
-      // The converter is part of ICU's built-in data; without it no text can
-      // be checked correctly, so refuse to go on.
-      throw std::runtime_error("ICU has no windows-936 converter");
-    }
-    ucnv_setFallback(opened.get(), false);
-    status = U_ZERO_ERROR;
-    ucnv_setSubstChars(opened.get(), "?", 1, &status);
-    return opened;
-  }();
-  return converter.get();
+bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+bool IsLeadSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsTrailSurrogate(char16_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
 // Code page 936 writes a few characters (the euro sign, and U+F8F5 of the
@@ -45,45 +30,12 @@ bool IsSingleHighByteInGbk(char16_t unit) {
   return unit == u'\u20AC' || unit == u'\uF8F5';
 }
 
-// Writes "?" for a character GBK cannot hold. ICU's own substitution
-// drops default-ignorable characters (a soft hyphen, a zero-width space)
-// instead, which would join their neighbours into terms that are not in
-// the text.
-void SubstituteQuestionMark(const void*, UConverterFromUnicodeArgs* args,
-                            const UChar*, int32_t, UChar32,
-                            UConverterCallbackReason reason,
-                            UErrorCode* status) {
-  if (reason > UCNV_IRREGULAR) return;  // closing, resetting, cloning
-  *status = U_ZERO_ERROR;
-  ucnv_cbFromUWriteBytes(args, "?", 1, 0, status);
+// GBK's trail bytes. In code page 936 every lead byte (0x81 to 0xFE)
+// followed by one of these is a character: there are no unassigned pairs.
+bool IsGbkTrail(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE);
 }
-
-// Converts UTF-16 to GBK, substituting "?".
-void EncodeGbk(std::u16string_view utf16, Text& out) {
-  std::u16string cleaned;
-  if (std::any_of(utf16.begin(), utf16.end(), IsSingleHighByteInGbk)) {
-    cleaned.assign(utf16);
-    std::replace_if(cleaned.begin(), cleaned.end(), IsSingleHighByteInGbk,
-                    u'?');
-    utf16 = cleaned;
-  }
-  UConverter* converter = GbkConverter();
-  ucnv_resetFromUnicode(converter);
-  UConverterFromUCallback oldAction;
-  const void* oldContext;
-  UErrorCode callbackStatus = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(converter, SubstituteQuestionMark, nullptr, &oldAction,
-                        &oldContext, &callbackStatus);
-  // Every UTF-16 unit gives at most two bytes.
-  const std::size_t base = out.size();
-  out.resize(base + 2 * utf16.size() + 2);
-  const UChar* source = reinterpret_cast<const UChar*>(utf16.data());
-  char* target = out.data() + base;
-  UErrorCode status = U_ZERO_ERROR;
-  ucnv_fromUnicode(converter, &target, out.data() + out.size(), &source,
-                   source + utf16.size(), nullptr, true, &status);
-  out.resize(std::size_t(target - out.data()));
-}
+bool IsGbkPairLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 // Length of the valid UTF-8 sequence at `i`, or 0 when none starts there.
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i,
@@ -116,19 +68,37 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i,
   return length;
 }
 
-void SetToUnicodeCallback(UConverter* converter, UConverterToUCallback action) {
-  UConverterToUCallback oldAction;
-  const void* oldContext;
-  UErrorCode status = U_ZERO_ERROR;
-  ucnv_setToUCallBack(converter, action, nullptr, &oldAction, &oldContext,
-                      &status);
-}
-
 }  // namespace
 
 Text GbkFromUtf16(std::u16string_view utf16) {
   Text out;
-  EncodeGbk(utf16, out);
+  out.reserve(utf16.size() * 2);
+  // What the converters are not given: a character outside the BMP (a
+  // surrogate pair, which some converters would write as two "?"), an
+  // unpaired surrogate, and the two characters of IsSingleHighByteInGbk.
+  // Each becomes one "?". Runs between them go to the converter whole.
+  std::size_t runStart = 0;
+  auto flush = [&](std::size_t end) {
+    while (runStart < end) {
+      const std::size_t piece = std::min(end - runStart, kPiece);
+      internal::EncodeGbk(utf16.substr(runStart, piece), out);
+      runStart += piece;
+    }
+  };
+  for (std::size_t i = 0; i < utf16.size();) {
+    const char16_t unit = utf16[i];
+    if (!IsSurrogate(unit) && !IsSingleHighByteInGbk(unit)) {
+      ++i;
+      continue;
+    }
+    flush(i);
+    const bool pair = IsLeadSurrogate(unit) && i + 1 < utf16.size() &&
+                      IsTrailSurrogate(utf16[i + 1]);
+    i += pair ? 2 : 1;
+    out.push_back('?');
+    runStart = i;
+  }
+  flush(utf16.size());
   return out;
 }
 
@@ -154,17 +124,34 @@ Text GbkFromUtf8(std::string_view utf8) {
 }
 
 std::u16string Utf16FromGbk(std::string_view gbk) {
-  UConverter* converter = GbkConverter();
-  ucnv_resetToUnicode(converter);
-  std::u16string out(gbk.size() + 1, u'\0');
-  const char* source = gbk.data();
-  UChar* target = reinterpret_cast<UChar*>(out.data());
-  UErrorCode status = U_ZERO_ERROR;
-  // Every GBK byte yields at most one UTF-16 unit, so one call suffices.
-  ucnv_toUnicode(converter, &target,
-                 reinterpret_cast<UChar*>(out.data()) + out.size(), &source,
-                 gbk.data() + gbk.size(), nullptr, true, &status);
-  out.resize(std::size_t(target - reinterpret_cast<UChar*>(out.data())));
+  std::u16string out;
+  out.reserve(gbk.size());
+  // Well-formed runs go to the converter; a lead byte that has no trail
+  // byte after it becomes U+FFFD on its own, and the byte after it starts
+  // a character afresh (so "81 0A" is U+FFFD then the line feed, which
+  // must not be lost).
+  std::size_t runStart = 0;
+  auto flush = [&](std::size_t end) {
+    if (end > runStart)
+      internal::DecodeGbk(gbk.substr(runStart, end - runStart), out);
+    runStart = end;
+  };
+  for (std::size_t i = 0; i < gbk.size();) {
+    const unsigned char byte = static_cast<unsigned char>(gbk[i]);
+    if (!IsGbkPairLead(byte)) {
+      ++i;
+    } else if (i + 1 < gbk.size() &&
+               IsGbkTrail(static_cast<unsigned char>(gbk[i + 1]))) {
+      i += 2;
+    } else {
+      flush(i);
+      out.push_back(u'\uFFFD');
+      runStart = ++i;
+      continue;
+    }
+    if (i - runStart >= kPiece) flush(i);
+  }
+  flush(gbk.size());
   return out;
 }
 
@@ -193,9 +180,10 @@ std::string Utf8FromGbk(std::string_view gbk) {
   out.reserve(utf16.size() * 3);
   for (std::size_t i = 0; i < utf16.size(); ++i) {
     uint32_t cp = utf16[i];
-    if (U16_IS_LEAD(cp) && i + 1 < utf16.size() && U16_IS_TRAIL(utf16[i + 1])) {
-      cp = U16_GET_SUPPLEMENTARY(cp, utf16[++i]);
-    } else if (U16_IS_SURROGATE(cp)) {
+    if (IsLeadSurrogate(char16_t(cp)) && i + 1 < utf16.size() &&
+        IsTrailSurrogate(utf16[i + 1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    } else if (IsSurrogate(char16_t(cp))) {
       cp = 0xFFFD;
     }
     AppendUtf8(cp, out);
@@ -213,52 +201,42 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
   return std::nullopt;
 }
 
-struct GbkValidator::Impl {
-  ConverterPtr converter;
-  uint64_t fed = 0;
-  std::optional<uint64_t> error;
-  std::vector<UChar> scratch = std::vector<UChar>(16 * 1024);
-
-  std::optional<uint64_t> Run(std::string_view bytes, bool flush) {
-    if (error) return error;
-    const uint64_t base = fed;
-    fed += bytes.size();
-    const char* source = bytes.data();
-    const char* const limit = bytes.data() + bytes.size();
-    while (true) {
-      UChar* target = scratch.data();
-      UErrorCode status = U_ZERO_ERROR;
-      ucnv_toUnicode(converter.get(), &target, scratch.data() + scratch.size(),
-                     &source, limit, nullptr, flush, &status);
-      if (status == U_BUFFER_OVERFLOW_ERROR) continue;
-      if (U_FAILURE(status)) {
-        char invalid[8];
-        int8_t invalidLength = sizeof invalid;
-        UErrorCode ignored = U_ZERO_ERROR;
-        ucnv_getInvalidChars(converter.get(), invalid, &invalidLength,
-                             &ignored);
-        return error = base + uint64_t(source - bytes.data()) -
-                       uint64_t(invalidLength);
-      }
-      return std::nullopt;
+// Checked by the same structure the decoding above follows: there are no
+// unassigned pairs, so well formed is valid.
+std::optional<uint64_t> GbkValidator::Feed(std::string_view bytes) {
+  if (error_) return error_;
+  std::size_t i = 0;
+  if (pendingLead_ && !bytes.empty()) {
+    pendingLead_ = false;
+    if (!IsGbkTrail(static_cast<unsigned char>(bytes[0]))) {
+      return error_ = fed_ - 1;
+    }
+    i = 1;
+  }
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80) {
+      ++i;
+    } else if (!IsGbkPairLead(byte)) {
+      ++i;  // 0x80 and 0xFF are characters of one byte
+    } else if (i + 1 == n) {
+      pendingLead_ = true;
+      ++i;
+    } else if (IsGbkTrail(static_cast<unsigned char>(bytes[i + 1]))) {
+      i += 2;
+    } else {
+      return error_ = fed_ + i;
     }
   }
-};
-
-GbkValidator::GbkValidator() : impl_(std::make_unique<Impl>()) {
-  UErrorCode status = U_ZERO_ERROR;
-  impl_->converter.reset(ucnv_open("windows-936", &status));
-  if (U_FAILURE(status))
-    throw std::runtime_error("ICU has no windows-936 converter");
-  SetToUnicodeCallback(impl_->converter.get(), UCNV_TO_U_CALLBACK_STOP);
+  fed_ += n;
+  return std::nullopt;
 }
 
-GbkValidator::~GbkValidator() = default;
-
-std::optional<uint64_t> GbkValidator::Feed(std::string_view bytes) {
-  return impl_->Run(bytes, false);
+std::optional<uint64_t> GbkValidator::Finish() {
+  if (error_) return error_;
+  if (pendingLead_) return error_ = fed_ - 1;
+  return std::nullopt;
 }
-
-std::optional<uint64_t> GbkValidator::Finish() { return impl_->Run({}, true); }
 
 }  // namespace qalvoren

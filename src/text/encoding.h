@@ -1,5 +1,6 @@
-// The one place where text crosses between Unicode and GBK (code page 936,
-// ICU's "windows-936" converter, without fallback mappings).
+// The one place where text crosses between Unicode and GBK (code page 936:
+// ICU's "windows-936" converter on Linux, the system's code page 936 on
+// Windows, both without best-fit or fallback mappings).
 //
 // Front ends convert at their edge with the lossy functions: a character
 // that GBK cannot hold becomes "?", which no term contains, so nothing can
@@ -9,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,11 +36,11 @@ std::u16string Utf16FromGbk(std::string_view gbk);
 std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
 
 // Checking that a stream of bytes is GBK, block by block (blocks may be cut
-// inside a character).
+// inside a character). GBK here is code page 936: bytes below 0x80, the
+// one-byte characters 0x80 and 0xFF, and a lead byte 0x81 to 0xFE followed
+// by a trail byte 0x40 to 0x7E or 0x80 to 0xFE.
 class GbkValidator {
  public:
-  GbkValidator();
-  ~GbkValidator();
   // Returns the 0-based offset, counted from the first byte fed, of the first
   // byte that is not GBK, or nullopt. After an error, the same offset again.
   std::optional<uint64_t> Feed(std::string_view bytes);
@@ -48,8 +48,9 @@ class GbkValidator {
   std::optional<uint64_t> Finish();
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  uint64_t fed_ = 0;          // bytes fed before the current block
+  bool pendingLead_ = false;  // the last block ended in a lead byte
+  std::optional<uint64_t> error_;
 };
 
 }  // namespace qalvoren

@@ -1,6 +1,7 @@
 // The main window as both toolkits build it: captions, control names,
-// client-area rectangles, outer sizes and heights, and the program's
-// identity. Pixel values are the window's own; captions are UTF-8.
+// client-area rectangles, outer sizes and heights, and the program's name
+// (its version is in version.h). Pixel values are the window's own;
+// captions are UTF-8.
 #pragma once
 
 #include <string_view>
@@ -8,7 +9,6 @@
 namespace qalvoren::ui {
 
 inline constexpr std::string_view kProgramName = "Qalvoren";
-inline constexpr std::string_view kVersion = "1.0.0.0";
 
 inline constexpr std::string_view kWindowCaption = "Qalvoren";
 inline constexpr int kWindowWidth = 551;  // outer, frame included

@@ -17,6 +17,7 @@
 #include "check/check.h"
 #include "text/encoding.h"
 #include "ui/window_description.h"
+#include "version.h"
 
 namespace qalvoren::ui {
 namespace {
@@ -51,7 +52,7 @@ QPlainTextEdit* MakeBox(QWidget* parent,
 
 void SetApplicationIdentity() {
   QCoreApplication::setApplicationName(FromUtf8(kProgramName));
-  QCoreApplication::setApplicationVersion(FromUtf8(kVersion));
+  QCoreApplication::setApplicationVersion(FromUtf8(qalvoren::kVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("qalvoren"));
   QGuiApplication::setWindowIcon(ProgramIcon());
 }
