@@ -148,6 +148,64 @@ TEST(Encoding, EveryCharacterFitsTheStepping) {
   EXPECT_EQ(GbkFromUtf8("秒\u200B杀"), G("秒?杀"));
 }
 
+// Decoding GBK: a lead byte without a trail byte is U+FFFD on its own, and
+// the byte after it is read afresh, so a line feed is never swallowed.
+TEST(Encoding, MalformedGbkDecodesOneByteAtATime) {
+  struct Case {
+    const char* name;
+    std::string gbk;
+    std::u16string utf16;
+  };
+  const Case cases[] = {
+      {"lead before LF", "\x81\n", u"\uFFFD\n"},
+      {"lead at the end", "a\x81", u"a\uFFFD"},
+      {"lead before 0xFF", "\x81\xFF", u"\uFFFD\uF8F5"},
+      {"lead before DEL", "\x81\x7F", u"\uFFFD\x7F"},
+      {"one-byte characters",
+       "\x80\xFF"
+       "a",
+       u"\u20AC\uF8F5"
+       u"a"},
+      {"pair after a bad lead", "\x81 \x81\x40", u"\uFFFD \u4E02"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf16FromGbk(c.gbk), c.utf16);
+  }
+}
+
+// Validating GBK in blocks cut anywhere gives the answer of validating at
+// once: the offset of the lead byte whose trail byte is missing or wrong.
+TEST(GbkValidator, FindsTheFirstBadLeadByteAtAnyCut) {
+  struct Case {
+    const char* name;
+    std::string gbk;
+    std::optional<uint64_t> error;
+  };
+  const Case cases[] = {
+      {"empty", "", std::nullopt},
+      {"valid", G("检测 abc 打"), std::nullopt},
+      {"one-byte 0x80 and 0xFF",
+       "\x80\xFF"
+       "a",
+       std::nullopt},
+      {"lead at the end", G("检测") + "\x81", 4},
+      {"bad trail", G("检测") + "\x81\n" + G("打"), 4},
+      {"lead before 0xFF", "ab\x81\xFF", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t cut = 0; cut <= c.gbk.size(); ++cut) {
+      GbkValidator validator;
+      std::optional<uint64_t> error =
+          validator.Feed(std::string_view(c.gbk).substr(0, cut));
+      if (!error) error = validator.Feed(std::string_view(c.gbk).substr(cut));
+      if (!error) error = validator.Finish();
+      EXPECT_EQ(error, c.error) << "cut at " << cut;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qalvoren
 
