@@ -1,6 +1,5 @@
 #include "cli/check_command.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "check/check.h"
 #include "check/matcher.h"
 #include "cli/input_decoder.h"
+#include "cli/platform.h"
 #include "text/encoding.h"
 #include "text/utf8_validator.h"
 
@@ -54,11 +54,8 @@ class InputFile {
                                        std::string* cause) {
     int fd = 0;
     if (name != "-") {
-      fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
-        *cause = std::strerror(errno);
-        return std::nullopt;
-      }
+      fd = OpenForReading(name, cause);
+      if (fd < 0) return std::nullopt;
     }
     struct stat info;
     if (::fstat(fd, &info) != 0) {

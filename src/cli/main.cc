@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "cli/check_command.h"
+#include "cli/platform.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
   using namespace qalvoren::cli;
+  PrepareStandardStreams();
   CommandOptions options;
   options.jobs = std::max(1u, std::thread::hardware_concurrency());
 
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
       "seven built-in lists that occurs is reported, list by list.\n"
       "Exit status: 0 no term found, 1 a term found, 2 an error.",
       "qalvoren-check"};
+  // Options start with - on every system; /name is a file.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version",
                        "qalvoren-check " + std::string(qalvoren::kVersion));
   const std::map<std::string, OutputFormat> formats = {
@@ -49,7 +53,12 @@ int main(int argc, char** argv) {
                  "files to check; none, or -, reads standard input");
 
   try {
-    app.parse(argc, argv);
+    const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments) {
+      pointers.push_back(argument.c_str());
+    }
+    app.parse(int(pointers.size()), pointers.data());
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
     return kExitClean;

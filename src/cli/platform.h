@@ -1,0 +1,30 @@
+// What differs between POSIX systems and Windows for qalvoren-check: how
+// the arguments arrive, how the standard streams carry bytes, and how a file
+// named in UTF-8 is opened. The rest of the command is the same everywhere.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qalvoren::cli {
+
+// The program's arguments, argv[0] first, in UTF-8. On Windows they are
+// taken from the UTF-16 command line, so that a file name in any script
+// arrives intact whatever the ANSI code page; elsewhere they are argv as
+// given (bytes, not checked to be UTF-8).
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// Makes standard input, output and error carry bytes unchanged. Windows
+// otherwise writes LF as CR LF, drops CR from input and ends input at byte
+// 0x1A. Where standard output or error is a Windows console, the console
+// shows UTF-8 until the program exits. Call before any input or output.
+void PrepareStandardStreams();
+
+// Opens the file named `name` (UTF-8) for reading its bytes, closed in
+// child processes. Returns its descriptor, or -1 with `*cause` set to a
+// short reason: "is a directory" where the system can only say that it was
+// refused, else the system's message for errno. A directory that the
+// system opens is left to the caller to recognise.
+int OpenForReading(const std::string& name, std::string* cause);
+
+}  // namespace qalvoren::cli

@@ -1,0 +1,22 @@
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/platform.h"
+
+namespace qalvoren::cli {
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void PrepareStandardStreams() {}
+
+int OpenForReading(const std::string& name, std::string* cause) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) *cause = std::strerror(errno);
+  return fd;
+}
+
+}  // namespace qalvoren::cli

@@ -1,0 +1,87 @@
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/platform.h"
+
+namespace qalvoren::cli {
+namespace {
+
+std::string Utf8FromWide(const wchar_t* wide) {
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string out(std::size_t(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), size, nullptr,
+                        nullptr);
+  out.pop_back();  // the terminating NUL
+  return out;
+}
+
+std::wstring WideFromUtf8(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                         int(utf8.size()), nullptr, 0);
+  std::wstring out(std::size_t(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(),
+                        size);
+  return out;
+}
+
+UINT savedConsoleOutputCp = 0;
+
+void RestoreConsoleOutputCp() { ::SetConsoleOutputCP(savedConsoleOutputCp); }
+
+}  // namespace
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+void PrepareStandardStreams() {
+  // Fails harmlessly for a stream that is closed.
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);
+  // Output and messages are UTF-8; a console set to code page 936 would
+  // show them as mojibake. Pipes and files get the same bytes either way.
+  DWORD mode;
+  if (::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
+      ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode)) {
+    savedConsoleOutputCp = ::GetConsoleOutputCP();
+    if (savedConsoleOutputCp != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+      std::atexit(RestoreConsoleOutputCp);
+    }
+  }
+}
+
+int OpenForReading(const std::string& name, std::string* cause) {
+  const std::wstring wide = WideFromUtf8(name);
+  // Opening a directory fails with EACCES, which would read as a missing
+  // permission.
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *cause = "is a directory";
+    return -1;
+  }
+  const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) *cause = std::strerror(errno);
+  return fd;
+}
+
+}  // namespace qalvoren::cli
