@@ -64,7 +64,7 @@ class InputFile {
       return std::nullopt;
     }
     if (S_ISDIR(info.st_mode)) {
-      *cause = "is a directory";
+      *cause = std::strerror(EISDIR);
       if (fd > 0) ::close(fd);
       return std::nullopt;
     }

@@ -3,6 +3,7 @@
 // named in UTF-8 is opened. The rest of the command is the same everywhere.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,16 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 void PrepareStandardStreams();
 
 // Opens the file named `name` (UTF-8) for reading its bytes, closed in
-// child processes. Returns its descriptor, or -1 with `*cause` set to a
-// short reason: "is a directory" where the system can only say that it was
-// refused, else the system's message for errno. A directory that the
+// child processes. Returns its descriptor, or -1 with `*cause` set to the
+// system's message: for a directory, the message for EISDIR where the
+// system would only say that opening it was refused. A directory that the
 // system opens is left to the caller to recognise.
 int OpenForReading(const std::string& name, std::string* cause);
+
+// A new temporary file for reading and writing bytes, removed when it is
+// closed; nullptr, with errno set, if none can be made. On Windows it is
+// made in the user's temporary folder: the C library's tmpfile() makes it
+// in the root of the current drive, where only administrators may write.
+std::FILE* OpenTemporaryFile();
 
 }  // namespace qalvoren::cli

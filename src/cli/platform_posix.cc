@@ -19,4 +19,6 @@ int OpenForReading(const std::string& name, std::string* cause) {
   return fd;
 }
 
+std::FILE* OpenTemporaryFile() { return std::tmpfile(); }
+
 }  // namespace qalvoren::cli

@@ -76,12 +76,31 @@ int OpenForReading(const std::string& name, std::string* cause) {
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    *cause = "is a directory";
+    *cause = std::strerror(EISDIR);
     return -1;
   }
   const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) *cause = std::strerror(errno);
   return fd;
+}
+
+std::FILE* OpenTemporaryFile() {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+  wchar_t path[MAX_PATH];
+  if (length == 0 || length > MAX_PATH) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  if (::GetTempFileNameW(folder, L"qal", 0, path) == 0) {
+    errno = EACCES;
+    return nullptr;
+  }
+  // T: not written to disk where the system can avoid it; D: removed when
+  // closed.
+  std::FILE* file = _wfopen(path, L"w+bTD");
+  if (file == nullptr) ::DeleteFileW(path);
+  return file;
 }
 
 }  // namespace qalvoren::cli
