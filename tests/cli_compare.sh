@@ -35,9 +35,9 @@ iconv -f UTF-8 -t GBK sample.utf-8 >sample.gbk
   printf '限时秒杀\r\n' | iconv -f UTF-8 -t GBK
 } >sample.crlf-gbk
 cp sample.gbk 检测样本.txt
-# 70,000 bytes of ASCII, then GBK: a file is read whole and found to be
-# GBK, while the encoding of a pipe is settled on its first 64 KiB.
-{ head -c 70000 /dev/zero | tr '\0' a; cat sample.gbk; } >late.gbk
+# 1.2 MB of ASCII, then GBK: a file is found to be GBK once it is read
+# whole; a pipe, which cannot be read again, is first taken for UTF-8.
+{ head -c 1200000 /dev/zero | tr '\0' a; cat sample.gbk; } >late.gbk
 
 cases=cases.txt
 : >"$cases"
@@ -76,8 +76,8 @@ for encoding in gbk utf-8 utf-8-bom utf-16le utf-16be crlf-gbk; do
     add "$encoding-$form-pipe" "sample.$encoding" "${options[@]}"
   done
 done
-add late-gbk-file "" late.gbk
-add late-gbk-pipe late.gbk
+add late-gbk-file "" --format json late.gbk
+add late-gbk-pipe late.gbk --format json
 add missing-file "" missing.txt
 add directory "" adir
 add unknown-option "" --bogus sample.gbk
