@@ -1,75 +1,23 @@
 // Drives qalvoren-check as a user would: files on disk, pipes, options, and
 // exit statuses.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "command_fixture.h"
 #include "gbk_literal.h"
 #include "text/encoding.h"
 
 namespace qalvoren {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::G;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-class CheckCommand : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qalvoren-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
-  }
-
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  // Runs the command with `args` (already shell-quoted where needed), with
-  // `input` piped to it when given.
-  Outcome Command(const std::string& args, const std::string* input = nullptr) {
-    return Shell(std::string(QALVOREN_CHECK_PATH) + " " + args, input);
-  }
-
-  // Runs a shell command line, with `input` piped to it when given.
-  Outcome Shell(std::string line, const std::string* input = nullptr) {
-    if (input) {
-      Write("stdin", *input);
-      line = "cat '" + (dir_ / "stdin").string() + "' | " + line;
-    }
-    line += " > '" + (dir_ / "out").string() + "' 2> '" +
-            (dir_ / "err").string() + "'";
-    const int raw = std::system(line.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(dir_ / "out"),
-            Read(dir_ / "err")};
-  }
-
-  fs::path dir_;
-};
+using CheckCommand = testing::CommandTest;
+using testing::Outcome;
 
 std::string Utf16LE(const std::string& utf8, bool mark) {
   std::string out = mark ? "\xFF\xFE" : "";
@@ -234,10 +182,7 @@ TEST_F(CheckCommand, MissingFileAmongGoodOnesStillChecksTheOthers) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
             "qalvoren-check: " + missing + ": No such file or directory\n");
-  const std::string emptyReport =
-      "不文明用语检测：\n\n\n疑似欺骗用语检测：\n\n\n刺激消费用语检测：\n\n\n"
-      "综合检测：\n\n\n歧视用语检测：\n\n\n化妆品宣传用语检测：\n\n\n"
-      "普通商品金庸用语（不含特殊用途化妆品|保健食品|医疗器械）检测：\n\n";
+  const std::string& emptyReport = testing::kEmptyReport;
   std::string foundReport = emptyReport;
   foundReport.replace(foundReport.find("刺激消费用语检测：\n") +
                           std::string("刺激消费用语检测：\n").size(),
@@ -305,17 +250,33 @@ TEST_F(CheckCommand, PerLineOffsetsPointAtTheTermsInEveryEncoding) {
   }
 }
 
-TEST_F(CheckCommand, PipeEncodingIsDecidedOnItsStartFilesOnTheWhole) {
-  // 70,000 bytes of ASCII, then GBK: as a file it is GBK and the term is
-  // found; as a pipe it was taken for UTF-8 and the GBK bytes are an error.
-  const std::string input = std::string(70000, 'a') + G("秒杀");
-  const Outcome file = Command("'" + Write("late-gbk", input) + "'");
-  EXPECT_EQ(file.status, 1);
-  EXPECT_NE(file.out.find("秒杀"), std::string::npos);
-  const Outcome pipe = Command("", &input);
-  EXPECT_EQ(pipe.status, 2);
-  EXPECT_EQ(pipe.err,
-            "qalvoren-check: standard input: not valid UTF-8 at byte 70000\n");
+// Valid UTF-8 far beyond the first block, then GBK: the input is GBK. A
+// pipe is read again from what it gave (kept in memory, or in a temporary
+// file once large), so that it agrees with the file.
+TEST_F(CheckCommand, PipeAndFileAgreeWhenUtf8TurnsOutGbk) {
+  for (const std::size_t size : {120000u, 3000000u}) {
+    SCOPED_TRACE(size);
+    const std::string input = std::string(size, 'a') + G("秒杀") + "\n";
+    const std::string path = Write("late-gbk", input);
+    for (const char* format : {"report", "json"}) {
+      SCOPED_TRACE(format);
+      const std::string args = std::string("--format ") + format;
+      const Outcome file = Command(args + " < '" + path + "'");
+      const Outcome pipe = Command(args, &input);
+      EXPECT_EQ(file.status, 1) << file.err;
+      EXPECT_NE(file.out.find("秒杀"), std::string::npos);
+      EXPECT_EQ(pipe.status, file.status) << pipe.err;
+      EXPECT_EQ(pipe.out, file.out);
+    }
+  }
+  // --per-line has written its answers by then: a pipe longer than the
+  // first block keeps the encoding its start gave.
+  const std::string input = std::string(300000, 'a') + G("秒杀") + "\n";
+  const Outcome perLine = Command("--per-line", &input);
+  EXPECT_EQ(perLine.status, 2);
+  EXPECT_EQ(perLine.err,
+            "qalvoren-check: standard input: not valid UTF-8 at byte 300000\n");
+  EXPECT_EQ(Command("--per-line '" + Write("file", input) + "'").status, 1);
 }
 
 TEST_F(CheckCommand, PerLineWorksAsTheMapStepOfGnuParallel) {

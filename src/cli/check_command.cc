@@ -1,8 +1,5 @@
 #include "cli/check_command.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,18 +8,24 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "check/catalogue.h"
 #include "check/check.h"
 #include "check/matcher.h"
+#include "cli/file_name.h"
 #include "cli/input_decoder.h"
-#include "cli/platform.h"
+#include "cli/input_file.h"
+#include "cli/output.h"
+#include "cli/position_walker.h"
 #include "text/encoding.h"
 #include "text/utf8_validator.h"
 
@@ -31,71 +34,13 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Input is read in blocks of this size into one reused buffer; the encoding
-// of a pipe is decided on its first kSniffSize bytes.
+// Input is read in blocks of this size into one reused buffer. An input
+// longer than one block is taken for UTF-8 when its first kSniffSize bytes
+// are, until it turns out not to be.
 constexpr std::size_t kBlockSize = 256 * 1024;
 constexpr std::size_t kSniffSize = 64 * 1024;
 // --per-line hands lines to the workers in batches of about this size.
 constexpr std::size_t kBatchSize = 64 * 1024;
-
-// One input, opened for reading in blocks.
-class InputFile {
- public:
-  ~InputFile() {
-    if (fd_ > 0) ::close(fd_);
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  InputFile(InputFile&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), seekable_(other.seekable_) {}
-
-  // Opens `name` ("-" is standard input), or says why it cannot be read.
-  static std::optional<InputFile> Open(const std::string& name,
-                                       std::string* cause) {
-    int fd = 0;
-    if (name != "-") {
-      fd = OpenForReading(name, cause);
-      if (fd < 0) return std::nullopt;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-      *cause = std::strerror(errno);
-      if (fd > 0) ::close(fd);
-      return std::nullopt;
-    }
-    if (S_ISDIR(info.st_mode)) {
-      *cause = std::strerror(EISDIR);
-      if (fd > 0) ::close(fd);
-      return std::nullopt;
-    }
-    return InputFile(fd, S_ISREG(info.st_mode));
-  }
-
-  bool seekable() const { return seekable_; }
-
-  // Fills `buffer` as far as the input goes; returns the bytes read, or
-  // nullopt on a read error (errno tells).
-  std::optional<std::size_t> Read(char* buffer, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::read(fd_, buffer + got, size - got);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::nullopt;
-      }
-      got += std::size_t(n);
-    }
-    return got;
-  }
-
-  bool Rewind() { return ::lseek(fd_, 0, SEEK_SET) == 0; }
-
- private:
-  InputFile(int fd, bool seekable) : fd_(fd), seekable_(seekable) {}
-  int fd_;
-  bool seekable_;
-};
 
 // Where the decoded text of one input goes.
 class TextSink {
@@ -112,8 +57,8 @@ class TextSink {
 struct EncodingPlan {
   SourceEncoding encoding;
   std::size_t markLength;
-  // UTF-8 chosen on the first block of a file: if the file turns out not to
-  // be UTF-8 further on, it is read again as GBK.
+  // UTF-8 chosen on the first block: if the input turns out not to be
+  // UTF-8 further on, it is read again as GBK.
   bool fallBackToGbk = false;
 };
 
@@ -121,8 +66,9 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
+// `head` is the input's first block; `wholeInput` when nothing follows it.
 EncodingPlan PlanEncoding(EncodingChoice choice, std::string_view head,
-                          bool wholeInput, bool seekable) {
+                          bool wholeInput) {
   const bool utf8Mark = StartsWith(head, "\xEF\xBB\xBF");
   const bool leMark = StartsWith(head, "\xFF\xFE");
   const bool beMark = StartsWith(head, "\xFE\xFF");
@@ -140,42 +86,51 @@ EncodingPlan PlanEncoding(EncodingChoice choice, std::string_view head,
   if (utf8Mark) return {SourceEncoding::kUtf8, 3};
   if (leMark) return {SourceEncoding::kUtf16LE, 2};
   if (beMark) return {SourceEncoding::kUtf16BE, 2};
+  // An input that fits in the first block is settled on all of it.
   Utf8Validator validator;
-  bool valid = !validator.Feed(head.substr(0, kSniffSize));
-  if (valid && wholeInput && head.size() <= kSniffSize) {
-    valid = !validator.Finish();
-  }
+  bool valid = !validator.Feed(wholeInput ? head : head.substr(0, kSniffSize));
+  if (valid && wholeInput) valid = !validator.Finish();
   if (!valid) return {SourceEncoding::kGbkAsIs, 0};
-  const bool allKnown = wholeInput && head.size() <= kSniffSize;
-  return {SourceEncoding::kUtf8, 0, seekable && !allKnown};
+  return {SourceEncoding::kUtf8, 0, !wholeInput};
 }
 
-std::string DescribeRead() { return std::strerror(errno); }
+std::string AtByte(const InputError& error) {
+  return error.cause + " at byte " + std::to_string(error.offset);
+}
 
-// Reads `file` to its end and passes its text to `sink`. Returns the error
-// that ended it, if any. A sink that cannot start over (`canRestart` false)
-// gets a file's encoding settled by a first pass instead.
-std::optional<InputError> Drive(InputFile& file, EncodingChoice choice,
-                                TextSink& sink, bool canRestart) {
+// Reads `file` to its end and passes its text to `sink`. Returns the cause
+// of the error that ended it, if any. A sink that can start over
+// (`canRestart`) gets UTF-8 chosen on the first block, and the input again
+// as GBK if it is not UTF-8 further on; one that cannot gets a file's
+// encoding settled by a first pass instead, and a pipe's on its first
+// kSniffSize bytes.
+std::optional<std::string> Drive(InputFile& file, EncodingChoice choice,
+                                 TextSink& sink, bool canRestart) {
   std::string buffer(kBlockSize, '\0');
   std::optional<std::size_t> got = file.Read(buffer.data(), buffer.size());
-  if (!got) return InputError{0, DescribeRead()};
-  EncodingPlan plan =
-      PlanEncoding(choice, std::string_view(buffer.data(), *got),
-                   *got < buffer.size(), file.seekable());
+  if (!got) return file.cause();
+  EncodingPlan plan = PlanEncoding(
+      choice, std::string_view(buffer.data(), *got), *got < buffer.size());
+  if (plan.fallBackToGbk && !file.seekable()) {
+    if (canRestart) {
+      file.Keep(std::string_view(buffer.data(), *got));
+    } else {
+      plan.fallBackToGbk = false;
+    }
+  }
   if (plan.fallBackToGbk && !canRestart) {
     Utf8Validator validator;
     bool valid = true;
     while (valid && *got > 0) {
       valid = !validator.Feed(std::string_view(buffer.data(), *got));
       got = file.Read(buffer.data(), buffer.size());
-      if (!got) return InputError{0, DescribeRead()};
+      if (!got) return file.cause();
     }
     if (valid) valid = !validator.Finish();
     plan = {valid ? SourceEncoding::kUtf8 : SourceEncoding::kGbkAsIs, 0};
-    if (!file.Rewind()) return InputError{0, DescribeRead()};
+    if (!file.Rewind()) return file.cause();
     got = file.Read(buffer.data(), buffer.size());
-    if (!got) return InputError{0, DescribeRead()};
+    if (!got) return file.cause();
   }
   while (true) {
     InputDecoder decoder(plan.encoding, plan.markLength);
@@ -190,7 +145,7 @@ std::optional<InputError> Drive(InputFile& file, EncodingChoice choice,
           restart = true;
           break;
         }
-        return decoder.error();
+        return AtByte(decoder.error());
       }
       // Once nothing can change the result, the rest is still read through
       // the decoder where the encoding must be checked.
@@ -200,17 +155,19 @@ std::optional<InputError> Drive(InputFile& file, EncodingChoice choice,
         break;
       }
       got = file.Read(buffer.data(), buffer.size());
-      if (!got) return InputError{readSoFar, DescribeRead()};
+      if (!got) return AtByte({readSoFar, file.cause()});
     }
     if (!restart && !decoder.Finish()) {
-      if (!plan.fallBackToGbk) return decoder.error();
+      if (!plan.fallBackToGbk) return AtByte(decoder.error());
       restart = true;
     }
     if (!restart) break;
-    if (!file.Rewind()) return InputError{0, DescribeRead()};
+    if (!file.Rewind()) {
+      return AtByte(decoder.error()) + ", and " + file.cause();
+    }
     plan = {SourceEncoding::kGbkAsIs, 0};
     got = file.Read(buffer.data(), buffer.size());
-    if (!got) return InputError{0, DescribeRead()};
+    if (!got) return file.cause();
   }
   sink.End();
   return std::nullopt;
@@ -223,53 +180,6 @@ struct MatchRecord {
   uint64_t offset;  // 0-based bytes
   uint64_t line;    // 1-based
   uint64_t column;  // 1-based characters
-};
-
-// Walks the text character by character, keeping line, column and input
-// offset, so that matches can be placed. LF ends a line. A GBK lead byte
-// right before an LF is a character of its own, so that lines are the same
-// whether the input is checked whole or line by line.
-class PositionWalker {
- public:
-  PositionWalker(SourceEncoding source, uint64_t inputOffset, uint64_t line)
-      : source_(source),
-        encoding_(TextEncodingOf(source)),
-        inputOffset_(inputOffset),
-        line_(line) {}
-
-  // Length of the character at `at` in `text`, within `text`.
-  std::size_t CharLength(std::string_view text, std::size_t at) const {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = TextCharLength(encoding_, lead);
-    if (encoding_ == TextEncoding::kGbk && length == 2 &&
-        at + 1 < text.size() && text[at + 1] == '\n') {
-      length = 1;
-    }
-    return std::min(length, text.size() - at);
-  }
-
-  // Steps over the character at `at`, which is `length` bytes long.
-  void Step(std::string_view text, std::size_t at, std::size_t length) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    inputOffset_ += InputCharLength(source_, lead, length);
-    if (lead == '\n') {
-      ++line_;
-      column_ = 1;
-    } else {
-      ++column_;
-    }
-  }
-
-  uint64_t inputOffset() const { return inputOffset_; }
-  uint64_t line() const { return line_; }
-  uint64_t column() const { return column_; }
-
- private:
-  SourceEncoding source_;
-  TextEncoding encoding_;
-  uint64_t inputOffset_;
-  uint64_t line_;
-  uint64_t column_ = 1;
 };
 
 // Writes the JSON objects of the output. Every string in them (file names,
@@ -422,13 +332,12 @@ class WholeInputSink : public TextSink {
     std::sort(pending_.begin(), pending_.end());
     std::size_t placed = 0;
     std::size_t at = 0;  // in tail_
+    // A match starts a character: the walk ends on it. `safe` may cut one,
+    // which is then left for the next walk.
     auto walkTo = [&](uint64_t target) {
-      while (tailStart_ + at < target) {
-        std::size_t length = walker_->CharLength(tail_, at);
-        if (tailStart_ + at + length > safe && target == safe) break;
-        walker_->Step(tail_, at, length);
-        at += length;
-      }
+      if (target <= tailStart_ + at) return;
+      at = walker_->Walk(tail_, at, std::size_t(target - tailStart_),
+                         target != safe);
     };
     for (; placed < pending_.size() && pending_[placed].offset < safe;
          ++placed) {
@@ -462,35 +371,33 @@ struct Batch {
   uint64_t inputOffset = 0;  // of the first line, in the input as read
 };
 
-// Bytes of input that `text` came from: its own length, except for UTF-16.
-uint64_t InputLengthOf(SourceEncoding source, std::string_view text) {
-  if (source != SourceEncoding::kUtf16LE &&
-      source != SourceEncoding::kUtf16BE) {
-    return text.size();
-  }
-  PositionWalker walker(source, 0, 1);
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t step = walker.CharLength(text, at);
-    walker.Step(text, at, step);
-    at += step;
-  }
-  return walker.inputOffset();
-}
-
 // Checks the lines of inputs on worker threads and writes their JSON in
 // input order. At most 2 * jobs batches are in flight, so memory stays
 // bounded whatever the input's size.
+//
+// Threads the system refuses are done without: the output is the same.
+// With none at all, the calling thread checks each batch itself. An
+// exception in a worker (memory exhausted) is thrown again by the next
+// Submit or Drain.
 class LineChecker {
  public:
-  LineChecker(unsigned jobs, std::FILE* out) : out_(out), limit_(2 * jobs) {
+  LineChecker(unsigned jobs, Output& out) : out_(out) {
+    workers_.reserve(jobs);
     for (unsigned i = 0; i < jobs; ++i) {
-      workers_.emplace_back([this] { Work(); });
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
     }
+    limit_ = 2 * std::max<std::size_t>(1, workers_.size());
   }
+  // Stops the workers. Batches not yet written are dropped: Drain writes
+  // them, and a run that ends on an error does not want them.
   ~LineChecker() {
-    Drain();
     {
       std::lock_guard lock(mutex_);
+      queue_.clear();
       stopping_ = true;
     }
     wake_.notify_all();
@@ -514,8 +421,14 @@ class LineChecker {
   void Submit(Batch batch, std::string file, SourceEncoding source) {
     std::unique_lock lock(mutex_);
     WriteReady(lock, limit_);
-    queue_.push_back({next_++, std::move(batch), std::move(file), source});
+    Job job{next_++, std::move(batch), std::move(file), source};
     ++inFlight_;
+    if (workers_.empty()) {
+      lock.unlock();
+      Run(job);
+      return;
+    }
+    queue_.push_back(std::move(job));
     wake_.notify_all();
   }
 
@@ -538,12 +451,14 @@ class LineChecker {
   // Writes results in order until fewer than `limit` batches are in flight.
   void WriteReady(std::unique_lock<std::mutex>& lock, std::size_t limit) {
     while (inFlight_ >= limit) {
-      done_.wait(lock, [&] { return results_.count(written_) > 0; });
+      done_.wait(lock,
+                 [&] { return failure_ || results_.count(written_) > 0; });
+      if (failure_) std::rethrow_exception(failure_);
       std::string text = std::move(results_[written_]);
       results_.erase(written_++);
       --inFlight_;
       lock.unlock();
-      std::fwrite(text.data(), 1, text.size(), out_);
+      out_.Write(text);
       lock.lock();
       text.clear();
       spareOutputs_.push_back(std::move(text));
@@ -553,26 +468,43 @@ class LineChecker {
   void Work() {
     while (true) {
       Job job;
-      std::string text;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;
         job = std::move(queue_.front());
         queue_.pop_front();
-        if (!spareOutputs_.empty()) {
-          text = std::move(spareOutputs_.back());
-          spareOutputs_.pop_back();
+      }
+      try {
+        Run(job);
+      } catch (...) {
+        {
+          std::lock_guard lock(mutex_);
+          failure_ = std::current_exception();
         }
+        done_.notify_all();
+        return;
       }
-      CheckBatch(job, text);
-      {
-        std::lock_guard lock(mutex_);
-        results_[job.sequence] = std::move(text);
-        spareBatches_.push_back(std::move(job.batch));
-      }
-      done_.notify_all();
     }
+  }
+
+  // Checks a batch and files its result.
+  void Run(Job& job) {
+    std::string text;
+    {
+      std::lock_guard lock(mutex_);
+      if (!spareOutputs_.empty()) {
+        text = std::move(spareOutputs_.back());
+        spareOutputs_.pop_back();
+      }
+    }
+    CheckBatch(job, text);
+    {
+      std::lock_guard lock(mutex_);
+      results_[job.sequence] = std::move(text);
+      spareBatches_.push_back(std::move(job.batch));
+    }
+    done_.notify_all();
   }
 
   // Appends the JSON lines of the batch's lines to `out`.
@@ -601,11 +533,7 @@ class LineChecker {
       PositionWalker walker(job.source, lineStart, number);
       std::size_t at = 0;
       for (const TermMatch& m : matches) {
-        while (at < m.offset) {
-          const std::size_t length = walker.CharLength(text, at);
-          walker.Step(text, at, length);
-          at += length;
-        }
+        at = walker.Walk(text, at, m.offset, true);
         records.push_back({m.category, m.term, walker.inputOffset(),
                            walker.line(), walker.column()});
       }
@@ -613,7 +541,7 @@ class LineChecker {
     }
   }
 
-  std::FILE* out_;
+  Output& out_;
   std::size_t limit_;
   std::mutex mutex_;
   std::condition_variable wake_;  // workers: a job or stop
@@ -625,6 +553,7 @@ class LineChecker {
   std::size_t inFlight_ = 0;
   bool stopping_ = false;
   std::atomic<bool> found_{false};
+  std::exception_ptr failure_;  // thrown by a worker
   std::vector<Batch> spareBatches_;
   std::vector<std::string> spareOutputs_;
   std::vector<std::thread> workers_;
@@ -634,7 +563,8 @@ class LineChecker {
 class PerLineSink : public TextSink {
  public:
   PerLineSink(LineChecker& checker, const std::string& file)
-      : checker_(checker), quotedFile_(JsonWriter::Quote(file)) {}
+      : checker_(checker),
+        quotedFile_(JsonWriter::Quote(EscapeFileName(file))) {}
 
   void Begin(const InputDecoder& decoder, std::size_t markLength) override {
     // Per-line inputs never restart: their encoding is settled first.
@@ -698,11 +628,36 @@ class PerLineSink : public TextSink {
 
 void PrintError(std::FILE* err, const std::string& file,
                 const std::string& cause) {
-  std::fprintf(err, "qalvoren-check: %s: %s\n", file.c_str(), cause.c_str());
+  std::fprintf(err, "qalvoren-check: %s: %s\n", DisplayName(file).c_str(),
+               cause.c_str());
 }
 
-std::string DisplayName(const std::string& file) {
-  return file == "-" ? "standard input" : file;
+// Checks `file` whole and appends its JSON object or its report to `text`.
+// Returns the cause of the error that ended it, if any.
+std::optional<std::string> CheckWhole(InputFile& input, const std::string& file,
+                                      const CommandOptions& options,
+                                      bool withHeader, bool firstReport,
+                                      std::string& text, bool& found) {
+  try {
+    WholeInputSink sink(options.format == OutputFormat::kJson);
+    if (auto error = Drive(input, options.encoding, sink, true)) return error;
+    const CheckHits hits = sink.Hits();
+    found = found || AnyHit(hits);
+    if (options.format == OutputFormat::kJson) {
+      JsonWriter::Get().Write(text, JsonWriter::Quote(EscapeFileName(file)), 0,
+                              hits, sink.records());
+    } else {
+      if (withHeader) {
+        if (!firstReport) text += '\n';
+        text += "==> " + EscapeFileName(file) + " <==\n";
+      }
+      text += ReportUtf8(hits);
+    }
+  } catch (const std::bad_alloc&) {
+    text.clear();
+    return "out of memory";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -710,59 +665,54 @@ std::string DisplayName(const std::string& file) {
 int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err) {
   std::vector<std::string> files = options.files;
   if (files.empty()) files.push_back("-");
+  Output output(out);
   bool failed = false;
   bool found = false;
   bool firstReport = true;
-  std::optional<LineChecker> lines;
-  if (options.perLine) lines.emplace(std::max(1u, options.jobs), out);
-
-  for (const std::string& file : files) {
-    std::string cause;
-    std::optional<InputFile> input = InputFile::Open(file, &cause);
-    if (!input) {
-      PrintError(err, DisplayName(file), cause);
-      failed = true;
-      continue;
-    }
-    std::optional<InputError> error;
-    if (options.perLine) {
-      PerLineSink sink(*lines, file);
-      error = Drive(*input, options.encoding, sink, false);
-      // Lines already checked stay written; the error follows them.
-      lines->Drain();
-    } else {
-      WholeInputSink sink(options.format == OutputFormat::kJson);
-      error = Drive(*input, options.encoding, sink, true);
-      if (!error) {
-        const CheckHits hits = sink.Hits();
-        found = found || AnyHit(hits);
+  try {
+    std::optional<LineChecker> lines;
+    if (options.perLine) lines.emplace(std::max(1u, options.jobs), output);
+    for (const std::string& file : files) {
+      std::string cause;
+      std::optional<InputFile> input = InputFile::Open(file, &cause);
+      std::optional<std::string> error;
+      if (!input) {
+        error = cause;
+      } else if (options.perLine) {
+        PerLineSink sink(*lines, file);
+        error = Drive(*input, options.encoding, sink, false);
+        // Lines already checked stay written; the error follows them.
+        lines->Drain();
+      } else {
         std::string text;
-        if (options.format == OutputFormat::kJson) {
-          JsonWriter::Get().Write(text, JsonWriter::Quote(file), 0, hits,
-                                  sink.records());
-        } else {
-          if (files.size() > 1) {
-            if (!firstReport) text += '\n';
-            text += "==> " + file + " <==\n";
-          }
-          text += ReportUtf8(hits);
+        error = CheckWhole(*input, file, options, files.size() > 1, firstReport,
+                           text, found);
+        if (!error && options.format == OutputFormat::kReport) {
           firstReport = false;
         }
-        std::fwrite(text.data(), 1, text.size(), out);
+        output.Write(text);
+      }
+      output.Flush();
+      if (error) {
+        PrintError(err, file, *error);
+        failed = true;
       }
     }
-    std::fflush(out);
-    if (error) {
-      PrintError(err, DisplayName(file),
-                 error->cause + " at byte " + std::to_string(error->offset));
-      failed = true;
+    if (lines) {
+      lines->Drain();
+      found = found || lines->found();
     }
+    output.Flush();
+  } catch (const OutputFailed& failure) {
+    PrintOutputFailure(failure, err);
+    return kExitError;
+  } catch (const std::bad_alloc&) {
+    std::fputs("qalvoren-check: out of memory\n", err);
+    return kExitError;
+  } catch (const std::exception& e) {
+    std::fprintf(err, "qalvoren-check: %s\n", e.what());
+    return kExitError;
   }
-  if (lines) {
-    lines->Drain();
-    found = found || lines->found();
-  }
-  std::fflush(out);
   if (failed) return kExitError;
   return found ? kExitFound : kExitClean;
 }

@@ -26,9 +26,12 @@ inline constexpr int kExitFound = 1;
 inline constexpr int kExitError = 2;
 
 // Checks every input in order and writes the results to `out`, one error
-// line per failed input to `err`. A failed input does not stop the others.
-// Returns kExitError if any input failed, else kExitFound if any term was
-// found, else kExitClean.
+// line per failed input to `err`. A failed input does not stop the others;
+// a failed write on `out` stops everything at once, with one error line
+// (none for a reader that has gone, see output.h). File names are shown
+// escaped (file_name.h). Returns kExitError if any input or the output
+// failed, else kExitFound if any term was found, else kExitClean. Throws
+// nothing: memory exhausted is an error line too.
 int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err);
 
 }  // namespace qalvoren::cli

@@ -3,18 +3,23 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 #include <map>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/check_command.h"
+#include "cli/output.h"
 #include "cli/platform.h"
 #include "version.h"
 
-int main(int argc, char** argv) {
-  using namespace qalvoren::cli;
-  PrepareStandardStreams();
+namespace {
+
+using namespace qalvoren::cli;
+
+int Run(int argc, char** argv) {
   CommandOptions options;
   options.jobs = std::max(1u, std::thread::hardware_concurrency());
 
@@ -60,10 +65,14 @@ int main(int argc, char** argv) {
     }
     app.parse(int(pointers.size()), pointers.data());
   } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
+    Output out(stdout);
+    out.Write(app.help());
+    out.Flush();
     return kExitClean;
   } catch (const CLI::CallForVersion&) {
-    std::printf("qalvoren-check %s\n", std::string(qalvoren::kVersion).c_str());
+    Output out(stdout);
+    out.Write("qalvoren-check " + std::string(qalvoren::kVersion) + "\n");
+    out.Flush();
     return kExitClean;
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "qalvoren-check: %s (see --help)\n", e.what());
@@ -71,4 +80,24 @@ int main(int argc, char** argv) {
   }
   if (options.perLine) options.format = OutputFormat::kJson;
   return RunChecks(options, stdout, stderr);
+}
+
+}  // namespace
+
+// Every failure is one line on standard error and exit status 2; nothing
+// escapes to abort the program.
+int main(int argc, char** argv) {
+  PrepareStandardStreams();
+  try {
+    return Run(argc, argv);
+  } catch (const OutputFailed& failure) {
+    PrintOutputFailure(failure, stderr);
+  } catch (const std::bad_alloc&) {
+    std::fputs("qalvoren-check: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qalvoren-check: %s\n", e.what());
+  } catch (...) {
+    std::fputs("qalvoren-check: unexpected error\n", stderr);
+  }
+  return kExitError;
 }

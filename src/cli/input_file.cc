@@ -1,0 +1,202 @@
+#include "cli/input_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "cli/platform.h"
+
+namespace qalvoren::cli {
+namespace {
+
+// The copy of an input that cannot seek stays in memory up to this size.
+constexpr std::size_t kCopyInMemory = 1024 * 1024;
+// The most one read() call is asked for (Windows takes an unsigned int).
+constexpr std::size_t kMaxRead = std::size_t(1) << 30;
+
+std::string SystemCause() { return std::strerror(errno); }
+
+}  // namespace
+
+// What an input that cannot seek gave, kept to be read again.
+class InputFile::Copy {
+ public:
+  ~Copy() {
+    if (file_) std::fclose(file_);
+  }
+
+  // Keeps `bytes` after those kept before. A failure is remembered (see
+  // failed()) and ends keeping.
+  void Append(std::string_view bytes) {
+    if (failed_) return;
+    if (!file_ && memory_.size() + bytes.size() <= kCopyInMemory) {
+      memory_.append(bytes);
+      return;
+    }
+    if (!file_) {
+      file_ = OpenTemporaryFile();
+      if (!file_) return Fail();
+      if (!WriteToFile(memory_)) return;
+      std::string().swap(memory_);
+    }
+    WriteToFile(bytes);
+  }
+
+  bool failed() const { return failed_; }
+  const std::string& cause() const { return cause_; }
+
+  // Starts reading the copy from its first byte.
+  bool StartReading() {
+    if (failed_) return false;
+    if (file_ && (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET))) {
+      Fail();
+      return false;
+    }
+    at_ = 0;
+    return true;
+  }
+
+  // Reads the next bytes of the copy: 0 at its end, nullopt on an error.
+  std::optional<std::size_t> Read(char* buffer, std::size_t size) {
+    if (!file_) {
+      const std::size_t n = std::min(size, memory_.size() - at_);
+      std::memcpy(buffer, memory_.data() + at_, n);
+      at_ += n;
+      return n;
+    }
+    const std::size_t n = std::fread(buffer, 1, size, file_);
+    if (n < size && std::ferror(file_)) {
+      Fail();
+      return std::nullopt;
+    }
+    return n;
+  }
+
+ private:
+  bool WriteToFile(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size()) {
+      return true;
+    }
+    Fail();
+    return false;
+  }
+
+  void Fail() {
+    failed_ = true;
+    cause_ = "cannot keep a copy to read again: " + SystemCause();
+    std::string().swap(memory_);
+  }
+
+  std::string memory_;
+  std::FILE* file_ = nullptr;  // once the copy outgrows memory
+  std::size_t at_ = 0;         // read position in memory_
+  bool failed_ = false;
+  std::string cause_;
+};
+
+InputFile::InputFile(int fd, bool standardInput, bool seekable)
+    : fd_(fd), standardInput_(standardInput), seekable_(seekable) {}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      standardInput_(other.standardInput_),
+      seekable_(other.seekable_),
+      copy_(std::move(other.copy_)),
+      keeping_(other.keeping_),
+      replaying_(other.replaying_),
+      cause_(std::move(other.cause_)) {}
+
+InputFile::~InputFile() {
+  // A descriptor of ours may be 0 when standard input was closed at start;
+  // it is closed all the same, so that "-" cannot read it again.
+  if (fd_ >= 0 && !standardInput_) ::close(fd_);
+}
+
+std::optional<InputFile> InputFile::Open(const std::string& name,
+                                         std::string* cause) {
+  const bool standardInput = name == "-";
+  int fd = 0;
+  if (!standardInput) {
+    fd = OpenForReading(name, cause);
+    if (fd < 0) return std::nullopt;
+  }
+  // From here on the descriptor is closed by the InputFile, if it is ours.
+  InputFile file(fd, standardInput, false);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    *cause = SystemCause();
+    return std::nullopt;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    *cause = std::strerror(EISDIR);
+    return std::nullopt;
+  }
+  file.seekable_ = S_ISREG(info.st_mode);
+  return file;
+}
+
+std::optional<std::size_t> InputFile::ReadFd(char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const auto n =
+        ::read(fd_, buffer + got,
+               static_cast<unsigned>(std::min(size - got, kMaxRead)));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      cause_ = SystemCause();
+      return std::nullopt;
+    }
+    got += std::size_t(n);
+  }
+  return got;
+}
+
+std::optional<std::size_t> InputFile::Read(char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  if (replaying_) {
+    const std::optional<std::size_t> n = copy_->Read(buffer, size);
+    if (!n) {
+      cause_ = copy_->cause();
+      return std::nullopt;
+    }
+    got = *n;
+    if (got < size) {  // the copy is used up: on with the input itself
+      replaying_ = false;
+      copy_.reset();
+    }
+  }
+  if (got == size) return got;
+  const std::optional<std::size_t> n = ReadFd(buffer + got, size - got);
+  if (!n) return std::nullopt;
+  if (keeping_) copy_->Append(std::string_view(buffer + got, *n));
+  return got + *n;
+}
+
+void InputFile::Keep(std::string_view head) {
+  copy_ = std::make_unique<Copy>();
+  copy_->Append(head);
+  keeping_ = true;
+  replaying_ = false;
+}
+
+bool InputFile::Rewind() {
+  if (seekable_) {
+    if (::lseek(fd_, 0, SEEK_SET) == 0) return true;
+    cause_ = SystemCause();
+    return false;
+  }
+  keeping_ = false;
+  if (!copy_ || !copy_->StartReading()) {
+    cause_ = copy_ ? copy_->cause() : "cannot be read again";
+    return false;
+  }
+  replaying_ = true;
+  return true;
+}
+
+}  // namespace qalvoren::cli

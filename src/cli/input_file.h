@@ -1,0 +1,67 @@
+// One input of `qalvoren-check`, a file or standard input, read from its
+// start in blocks, and read again from the start when the first guess at
+// its encoding turns out wrong.
+//
+// A regular file is read again by seeking. An input that cannot seek (a
+// pipe, a FIFO, a terminal) is read again from a copy of what it gave,
+// which Keep starts: in memory while small, then in a temporary file, so
+// memory stays bounded whatever the input's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qalvoren::cli {
+
+class InputFile {
+ public:
+  // Opens `name` ("-" is standard input), or sets `cause` to why it cannot
+  // be read (the system's message, such as "No such file or directory"). A
+  // closed standard input is "Bad file descriptor", even where a file opened
+  // earlier got its descriptor.
+  static std::optional<InputFile> Open(const std::string& name,
+                                       std::string* cause);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&&) = delete;
+  ~InputFile();
+
+  // True for a regular file, which Rewind reads again by seeking.
+  bool seekable() const { return seekable_; }
+
+  // Fills `buffer` as far as the input goes; returns the bytes read (fewer
+  // than `size` only at the end), or nullopt on a read error (`cause`).
+  std::optional<std::size_t> Read(char* buffer, std::size_t size);
+
+  // For an input that cannot seek: from now on, keeps what Read returns,
+  // after `head` (bytes read before), so that Rewind can give it again.
+  void Keep(std::string_view head);
+
+  // Goes back to the start of the input: the next Read gives its first
+  // byte. Ends keeping. Returns false, with `cause` set, when that cannot
+  // be done (a seek failed, or the copy could not be kept).
+  bool Rewind();
+
+  // Why the last Read or Rewind failed.
+  const std::string& cause() const { return cause_; }
+
+ private:
+  class Copy;
+
+  InputFile(int fd, bool standardInput, bool seekable);
+  std::optional<std::size_t> ReadFd(char* buffer, std::size_t size);
+
+  int fd_;
+  bool standardInput_;  // the descriptor is not ours to close
+  bool seekable_;
+  std::unique_ptr<Copy> copy_;
+  bool keeping_ = false;    // Read appends to copy_
+  bool replaying_ = false;  // Read takes from copy_ first
+  std::string cause_;
+};
+
+}  // namespace qalvoren::cli
