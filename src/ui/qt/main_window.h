@@ -20,6 +20,8 @@ class QPlainTextEdit;
 
 namespace qalvoren::ui {
 
+class InputMarks;
+
 // Application name, version and desktop-file name of the program.
 void SetApplicationIdentity();
 
@@ -53,6 +55,7 @@ class MainWindow : public QWidget {
 
   QPlainTextEdit* input_;
   QPlainTextEdit* result_;
+  InputMarks* marks_;        // the last check's terms in input_
   QRect outer_;              // wanted outer rectangle, frame included
   QMargins appliedMargins_;  // frame margins the client size was derived with
 };
