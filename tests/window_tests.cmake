@@ -31,3 +31,10 @@ foreach(name window_marks_test window_locale_test)
 endforeach()
 set_property(TEST window_locale_test APPEND PROPERTY
   ENVIRONMENT "LANG=zh_CN.UTF-8" "LC_ALL=zh_CN.UTF-8" "LANGUAGE=zh_CN")
+
+# The desktop entry and the AppStream metainfo, as validators see them.
+add_test(NAME desktop_files
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/desktop_files.sh
+          ${PROJECT_SOURCE_DIR}/src/ui/qt/qalvoren.desktop
+          ${PROJECT_SOURCE_DIR}/src/ui/qt/io.github.qalvoren.qalvoren.metainfo.xml)
+set_tests_properties(desktop_files PROPERTIES SKIP_RETURN_CODE 77)
