@@ -22,7 +22,7 @@
 #include "check/catalogue.h"
 #include "check/check.h"
 #include "check/matcher.h"
-#include "cli/input_decoder.h"
+#include "decode/input_decoder.h"
 #include "text/encoding.h"
 #include "text/utf8_validator.h"
 
