@@ -18,8 +18,9 @@ add_test(NAME window_test_x11
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/window_x11.sh $<TARGET_FILE:window_test>)
 set_tests_properties(window_test_x11 PROPERTIES TIMEOUT 120)
 
-# The marks a check leaves in the input box, and Qt's texts in Chinese.
-foreach(name window_marks_test window_locale_test)
+# The marks a check leaves in the input box, Qt's texts in Chinese, and
+# files opened in the input box.
+foreach(name window_marks_test window_locale_test window_files_test)
   add_executable(${name} ${name}.cc)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE qalvoren_qt_window Qt6::Test)

@@ -18,6 +18,7 @@
 #include "text/encoding.h"
 #include "ui/hit_marks.h"
 #include "ui/qt/input_marks.h"
+#include "ui/qt/open_files.h"
 #include "ui/window_description.h"
 #include "version.h"
 
@@ -75,6 +76,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   input_->setTabChangesFocus(true);
   input_->installEventFilter(this);
   marks_ = new InputMarks(input_);
+  new FileDrop(input_, [this](const QStringList& paths) { OpenFiles(paths); });
 
   auto* button = new QPushButton(FromUtf8(kCheckButton.caption), this);
   Place(button, kCheckButton);
@@ -144,6 +146,10 @@ void MainWindow::AppendToResult(const Text& text) {
   result_->insertPlainText(unicode);
   // The caret sits after the new text: keep it, and so the text, in view.
   result_->ensureCursorVisible();
+}
+
+void MainWindow::OpenFiles(const QStringList& paths) {
+  OpenFilesInBox(input_, paths, this);
 }
 
 bool MainWindow::event(QEvent* event) {

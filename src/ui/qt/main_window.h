@@ -12,6 +12,7 @@
 
 #include <QMargins>
 #include <QRect>
+#include <QStringList>
 #include <QWidget>
 
 #include "text/text.h"
@@ -44,6 +45,10 @@ class MainWindow : public QWidget {
   Text ReadInputText() const;
   // Appends GBK `text` at the end of the result box; CR LF breaks lines.
   void AppendToResult(const Text& text);
+
+  // Puts the text of the files at `paths` into the input box, as dropping
+  // them onto it does (ui/qt/open_files.h).
+  void OpenFiles(const QStringList& paths);
 
  protected:
   bool event(QEvent* event) override;
