@@ -26,7 +26,7 @@ _qalvoren_check() {
   # words, or leaves it whole.
   if [[ $cur == = ]]; then
     cur=
-  elif [[ $prev == = && COMP_CWORD -ge 2 ]]; then
+  elif [[ $prev == = ]] && ((COMP_CWORD >= 2)); then
     prev=${COMP_WORDS[COMP_CWORD - 2]}
   elif [[ $cur == --*=* ]]; then
     values=$(_qalvoren_check_values "${cur%%=*}") || return 0

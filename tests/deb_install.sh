@@ -1,4 +1,5 @@
 #!/bin/bash
+# shellcheck disable=SC2016,SC2317 # the root's commands are quoted; cleanup runs from a trap
 # Builds the Debian package in BUILD_DIR with cpack and installs it, with
 # `apt-get install ./qalvoren_…deb`, into a fresh Debian 12 (bookworm) root
 # made by debootstrap; then runs there what a user would: qalvoren-check,
