@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check/catalogue.h"
+#include "check/matcher.h"
 #include "gbk_literal.h"
 #include "text/encoding.h"
 
@@ -45,6 +46,16 @@ Text CheckThroughRunCheck(const Text& input, int* appends) {
              ++*appends;
              result += section;
            });
+  return result;
+}
+
+// The same through RunCheckWithMatches.
+Text CheckWithMatches(const Text& input, std::size_t limit,
+                      CheckedInput* checked) {
+  Text result;
+  *checked = RunCheckWithMatches(
+      [&] { return input; }, [&](const Text& section) { result += section; },
+      limit);
   return result;
 }
 
@@ -140,7 +151,38 @@ TEST(Check, WholeReports) {
               ExpectedReport(c.hitLines));
     EXPECT_EQ(appends, 7);
     EXPECT_EQ(FindHits(input), FindHitsBySearch(input));
+    CheckedInput checked;
+    EXPECT_EQ(CheckWithMatches(input, 1000, &checked),
+              ExpectedReport(c.hitLines));
+    EXPECT_EQ(checked.input, input);
+    EXPECT_EQ(checked.matches,
+              TermMatcher::For(TextEncoding::kGbk).FindMatches(input));
+    EXPECT_FALSE(checked.matchesCut);
   }
+}
+
+// Past the first block of a long text, a term across the cut between blocks
+// included; the limit keeps the first matches and not the report's hits.
+TEST(Check, MatchesOfALongTextAndTheirLimit) {
+  Text input(std::size_t{1} << 20, 'a');
+  input.replace(input.size() - 1, 2, G("秒杀"));  // across the first cut
+  for (int i = 0; i < 1000; ++i) input += G("万人疯抢了 ");
+  input += G("减肥");
+  const std::vector<TermMatch> all =
+      TermMatcher::For(TextEncoding::kGbk).FindMatches(input);
+  ASSERT_EQ(all.size(), 1003u);  // 秒杀, 1000 万人疯抢, 减肥 in two lists
+  ASSERT_EQ(all.front().offset, (std::size_t{1} << 20) - 1);
+
+  CheckedInput checked;
+  const Text report = Report(FindHits(input));
+  EXPECT_EQ(CheckWithMatches(input, all.size(), &checked), report);
+  EXPECT_EQ(checked.matches, all);
+  EXPECT_FALSE(checked.matchesCut);
+
+  EXPECT_EQ(CheckWithMatches(input, 3, &checked), report);
+  EXPECT_EQ(checked.matches,
+            std::vector<TermMatch>(all.begin(), all.begin() + 3));
+  EXPECT_TRUE(checked.matchesCut);
 }
 
 TEST(Check, ReportHasTwentyLines) {

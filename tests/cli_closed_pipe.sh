@@ -9,7 +9,8 @@ set -euo pipefail
 emulator=$1 driver=$2 windows=$3 src=$4
 driver=$(realpath "$driver") src=$(realpath "$src")
 # Wine's drive Z: is the root of the build machine's files.
-program=$(printf 'Z:%s' "$(realpath "$windows")" | tr / '\\')
+program=$(realpath "$windows")
+program="Z:${program//\//\\}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -14,7 +14,11 @@ if [ -z "$host" ]; then
 fi
 host=$(realpath "$host") driver=$(realpath "$driver") src=$(realpath "$src")
 # Wine's drive Z: is the root of the build machine's files.
-windows_path() { printf 'Z:%s' "$(realpath "$1")" | tr / '\\'; }
+windows_path() {
+  local path
+  path=$(realpath "$1")
+  printf 'Z:%s' "${path//\//\\}"
+}
 program=$(windows_path "$windows")
 
 work=$(mktemp -d)
@@ -51,6 +55,7 @@ add() {
   names+=("$name")
   set +e
   if [ -n "$input" ]; then
+    # shellcheck disable=SC2002 # a pipe, not the file, on standard input
     cat "$input" | "$host" "$@" >"linux/$name.out" 2>"linux/$name.err"
   else
     : | "$host" "$@" >"linux/$name.out" 2>"linux/$name.err"

@@ -1,11 +1,11 @@
-#include "cli/input_decoder.h"
+#include "decode/input_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace qalvoren::cli {
+namespace qalvoren {
 namespace {
 
 struct Decoded {
@@ -86,4 +86,4 @@ TEST(InputDecoder, TextAndErrorOffsetsAtAnyCut) {
 }
 
 }  // namespace
-}  // namespace qalvoren::cli
+}  // namespace qalvoren

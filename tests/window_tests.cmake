@@ -17,3 +17,25 @@ set_tests_properties(window_test PROPERTIES
 add_test(NAME window_test_x11
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/window_x11.sh $<TARGET_FILE:window_test>)
 set_tests_properties(window_test_x11 PROPERTIES TIMEOUT 120)
+
+# The marks a check leaves in the input box, Qt's texts in Chinese, and
+# files opened in the input box.
+foreach(name window_marks_test window_locale_test window_files_test)
+  add_executable(${name} ${name}.cc)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE qalvoren_qt_window Qt6::Test)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/window_offscreen.json"
+    TIMEOUT 60)
+endforeach()
+set_property(TEST window_locale_test APPEND PROPERTY
+  ENVIRONMENT "LANG=zh_CN.UTF-8" "LC_ALL=zh_CN.UTF-8" "LANGUAGE=zh_CN")
+
+# The desktop entry and the AppStream metainfo, as validators see them.
+add_test(NAME desktop_files
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/desktop_files.sh
+          ${PROJECT_SOURCE_DIR}/src/ui/qt/qalvoren.desktop
+          ${PROJECT_SOURCE_DIR}/src/ui/qt/io.github.qalvoren.qalvoren.metainfo.xml)
+set_tests_properties(desktop_files PROPERTIES SKIP_RETURN_CODE 77)

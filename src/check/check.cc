@@ -60,4 +60,34 @@ void RunCheck(const ReadInputText& readInputText,
   }
 }
 
+CheckedInput RunCheckWithMatches(const ReadInputText& readInputText,
+                                 const AppendToResult& appendToResult,
+                                 std::size_t matchLimit) {
+  CheckedInput checked{readInputText(), {}, false};
+  // Fed in blocks so that only the matches kept are held, however many the
+  // text has.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  MatchStream stream(TermMatcher::For(TextEncoding::kGbk), true);
+  const std::string_view input = checked.input;
+  const auto keep = [&] {
+    for (const TermMatch& m : stream.TakeMatches()) {
+      if (checked.matches.size() < matchLimit) {
+        checked.matches.push_back(m);
+      } else {
+        checked.matchesCut = true;
+      }
+    }
+  };
+  for (std::size_t at = 0; at < input.size(); at += kBlock) {
+    stream.Feed(input.substr(at, kBlock));
+    keep();
+  }
+  stream.Finish();
+  keep();
+  for (const Text& section : ReportSections(stream.Hits())) {
+    appendToResult(section);
+  }
+  return checked;
+}
+
 }  // namespace qalvoren

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,16 @@ namespace qalvoren {
 struct CheckHits {
   std::array<std::vector<int>, kCategoryCount> found;
   friend bool operator==(const CheckHits&, const CheckHits&) = default;
+};
+
+// One place where a term of a category occurs. A term listed twice in a
+// category gives one match per place; a term in two categories gives one per
+// category. Found by the matcher (check/matcher.h).
+struct TermMatch {
+  uint64_t offset;  // 0-based byte offset of the term's first byte
+  int category;     // 1 to 7
+  int term;         // 0-based index of its first listing in CategoryTerms
+  friend auto operator<=>(const TermMatch&, const TermMatch&) = default;
 };
 
 // The check by first-occurrence search: every category's list text is cut
@@ -51,5 +63,21 @@ using AppendToResult = std::function<void(const Text&)>;
 // in seven calls, one section each, in category order.
 void RunCheck(const ReadInputText& readInputText,
               const AppendToResult& appendToResult);
+
+// What a check read and where its terms are.
+struct CheckedInput {
+  Text input;                      // GBK, as read
+  std::vector<TermMatch> matches;  // by offset, then category, then term
+  bool matchesCut = false;         // more matches than the limit were found
+};
+
+// RunCheck that also returns the places of the terms, from the same pass
+// over the input: the report is the same, and the matches are the first
+// `matchLimit` of the input's (the hits are taken from all of them), so that
+// memory stays bounded whatever the text. Reads the whole input, where
+// RunCheck may stop once every term has been seen.
+CheckedInput RunCheckWithMatches(const ReadInputText& readInputText,
+                                 const AppendToResult& appendToResult,
+                                 std::size_t matchLimit);
 
 }  // namespace qalvoren

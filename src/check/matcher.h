@@ -34,16 +34,6 @@ namespace qalvoren {
 
 enum class TextEncoding { kGbk, kUtf8 };
 
-// One place where a term of a category occurs. A term listed twice in a
-// category gives one match per place; a term in two categories gives one per
-// category.
-struct TermMatch {
-  uint64_t offset;  // 0-based byte offset of the term's first byte
-  int category;     // 1 to 7
-  int term;         // 0-based index of its first listing in CategoryTerms
-  friend auto operator<=>(const TermMatch&, const TermMatch&) = default;
-};
-
 class TermMatcher {
  public:
   // The matcher for texts in `encoding`: built on first use, immutable, and

@@ -22,10 +22,10 @@
 #include "check/check.h"
 #include "check/matcher.h"
 #include "cli/file_name.h"
-#include "cli/input_decoder.h"
 #include "cli/input_file.h"
 #include "cli/output.h"
 #include "cli/position_walker.h"
+#include "decode/input_decoder.h"
 #include "text/encoding.h"
 #include "text/utf8_validator.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "check/matcher.h"
-#include "cli/input_decoder.h"
+#include "decode/input_decoder.h"
 
 namespace qalvoren::cli {
 

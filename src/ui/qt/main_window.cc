@@ -16,6 +16,9 @@
 
 #include "check/check.h"
 #include "text/encoding.h"
+#include "ui/hit_marks.h"
+#include "ui/qt/input_marks.h"
+#include "ui/qt/open_files.h"
 #include "ui/window_description.h"
 #include "version.h"
 
@@ -72,6 +75,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   input_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   input_->setTabChangesFocus(true);
   input_->installEventFilter(this);
+  marks_ = new InputMarks(input_);
+  new FileDrop(input_, [this](const QStringList& paths) { OpenFiles(paths); });
 
   auto* button = new QPushButton(FromUtf8(kCheckButton.caption), this);
   Place(button, kCheckButton);
@@ -119,23 +124,16 @@ void MainWindow::OnMainWindowCreated() {
 void MainWindow::OnCheckClicked() {
   SetOuterHeight(WindowHeightExpanded);
   result_->clear();
-  RunCheck([this] { return ReadInputText(); },
-           [this](const Text& text) { AppendToResult(text); });
+  marks_->Show(RunCheckWithMatches(
+      [this] { return ReadInputText(); },
+      [this](const Text& text) { AppendToResult(text); }, kMarkedMatchLimit));
 }
 
 Text MainWindow::ReadInputText() const {
   const QString text = input_->toPlainText();
-  std::u16string utf16;
-  utf16.reserve(std::size_t(text.size()) + std::size_t(text.size()) / 16);
-  for (const QChar c : text) {
-    if (c == u'\n' || c == QChar::ParagraphSeparator ||
-        c == QChar::LineSeparator) {
-      utf16 += u"\r\n";
-    } else {
-      utf16 += c.unicode();
-    }
-  }
-  return GbkFromUtf16(utf16);
+  return GbkOfBoxText(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                          std::size_t(text.size())));
 }
 
 void MainWindow::AppendToResult(const Text& text) {
@@ -148,6 +146,10 @@ void MainWindow::AppendToResult(const Text& text) {
   result_->insertPlainText(unicode);
   // The caret sits after the new text: keep it, and so the text, in view.
   result_->ensureCursorVisible();
+}
+
+void MainWindow::OpenFiles(const QStringList& paths) {
+  OpenFilesInBox(input_, paths, this);
 }
 
 bool MainWindow::event(QEvent* event) {

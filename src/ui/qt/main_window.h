@@ -12,6 +12,7 @@
 
 #include <QMargins>
 #include <QRect>
+#include <QStringList>
 #include <QWidget>
 
 #include "text/text.h"
@@ -19,6 +20,8 @@
 class QPlainTextEdit;
 
 namespace qalvoren::ui {
+
+class InputMarks;
 
 // Application name, version and desktop-file name of the program.
 void SetApplicationIdentity();
@@ -43,6 +46,10 @@ class MainWindow : public QWidget {
   // Appends GBK `text` at the end of the result box; CR LF breaks lines.
   void AppendToResult(const Text& text);
 
+  // Puts the text of the files at `paths` into the input box, as dropping
+  // them onto it does (ui/qt/open_files.h).
+  void OpenFiles(const QStringList& paths);
+
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,6 +60,7 @@ class MainWindow : public QWidget {
 
   QPlainTextEdit* input_;
   QPlainTextEdit* result_;
+  InputMarks* marks_;        // the last check's terms in input_
   QRect outer_;              // wanted outer rectangle, frame included
   QMargins appliedMargins_;  // frame margins the client size was derived with
 };

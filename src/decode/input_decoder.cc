@@ -1,10 +1,10 @@
-#include "cli/input_decoder.h"
+#include "decode/input_decoder.h"
 
 #include "text/encoding.h"
 #include "text/gbk.h"
 #include "text/utf8_validator.h"
 
-namespace qalvoren::cli {
+namespace qalvoren {
 
 struct InputDecoder::Impl {
   SourceEncoding encoding;
@@ -162,4 +162,4 @@ bool InputDecoder::Finish() {
   return true;
 }
 
-}  // namespace qalvoren::cli
+}  // namespace qalvoren

@@ -13,7 +13,7 @@
 
 #include "check/matcher.h"
 
-namespace qalvoren::cli {
+namespace qalvoren {
 
 enum class SourceEncoding {
   kGbkAsIs,    // any bytes, taken as GBK; cannot fail
@@ -67,4 +67,4 @@ class InputDecoder {
   InputError error_{};
 };
 
-}  // namespace qalvoren::cli
+}  // namespace qalvoren

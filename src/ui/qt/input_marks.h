@@ -1,0 +1,41 @@
+// The terms of the last check, marked in the input box: a background colour
+// per list, a tooltip naming term and list, and gone at the first edit.
+#pragma once
+
+#include <QObject>
+#include <vector>
+
+#include "check/check.h"
+#include "ui/hit_marks.h"
+
+class QPlainTextEdit;
+
+namespace qalvoren::ui {
+
+class InputMarks : public QObject {
+  Q_OBJECT
+
+ public:
+  // Marks `box`, which owns this object.
+  explicit InputMarks(QPlainTextEdit* box);
+
+  // Marks the matches of `checked`, read from the box as it is now
+  // (replacing earlier marks).
+  void Show(const CheckedInput& checked);
+  void Clear();
+
+  const std::vector<Mark>& marks() const { return marks_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The UTF-16 position of the character under `point` (viewport
+  // coordinates), or -1 where there is none.
+  int CharacterAt(const QPoint& point) const;
+
+  QPlainTextEdit* box_;
+  std::vector<Mark> marks_;
+};
+
+}  // namespace qalvoren::ui

@@ -1,0 +1,52 @@
+#include "decode/whole_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "gbk_literal.h"
+
+namespace qalvoren {
+namespace {
+
+using testing::G;
+
+TEST(WholeText, EncodingByMarkElseUtf8ElseGbk) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    SourceEncoding source;
+    std::string text;  // as decoded: UTF-8, or GBK for GBK input
+    std::optional<uint64_t> errorAt;
+  };
+  const Case cases[] = {
+      {"empty", "", SourceEncoding::kUtf8, "", std::nullopt},
+      {"UTF-8 without a mark", "限时秒杀", SourceEncoding::kUtf8, "限时秒杀",
+       std::nullopt},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF秒杀", SourceEncoding::kUtf8, "秒杀",
+       std::nullopt},
+      {"GBK", G("限时秒杀\r\n"), SourceEncoding::kGbkAsIs, G("限时秒杀\r\n"),
+       std::nullopt},
+      {"UTF-16LE with its mark", std::string("\xFF\xFE\xD2\x79\x40\x67", 6),
+       SourceEncoding::kUtf16LE, "秒杀", std::nullopt},
+      {"UTF-16BE with its mark", std::string("\xFE\xFF\x79\xD2\x67\x40", 6),
+       SourceEncoding::kUtf16BE, "秒杀", std::nullopt},
+      {"UTF-16 cut inside a unit", std::string("\xFF\xFE\xD2\x79\x40", 5),
+       SourceEncoding::kUtf16LE, "", 4},
+      {"UTF-8 mark before bytes that are not UTF-8", "\xEF\xBB\xBF\xC7\xC0",
+       SourceEncoding::kUtf8, "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WholeText whole = DecodeWholeText(c.bytes);
+    EXPECT_EQ(whole.source, c.source);
+    EXPECT_EQ(whole.encoding, TextEncodingOf(c.source));
+    EXPECT_EQ(whole.text, c.text);
+    EXPECT_EQ(whole.error ? std::optional(whole.error->offset) : std::nullopt,
+              c.errorAt);
+  }
+}
+
+}  // namespace
+}  // namespace qalvoren
