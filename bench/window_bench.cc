@@ -1,8 +1,8 @@
 // Times the window on a large paste, on a real display (run through
 // tests/window_x11.sh, or on the desktop): pasting, checking, and the
-// processor time the program takes while it sits idle afterwards, with the
-// caret blinking in the input box. Run by hand (bench/window); never by
-// CTest.
+// processor time the program takes while it sits idle afterwards, the
+// caret blinking in the input box and then standing, and the memory it
+// holds. Run by hand (bench/window); never by CTest.
 //
 //   window_bench [MEGABYTES] [SECONDS]
 //     MEGABYTES  size of the one-line paste in UTF-8 (default 50)
