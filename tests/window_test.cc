@@ -6,6 +6,7 @@
 // Under xcb, QALVOREN_SCREENSHOT=FILE.png saves the framed window after a
 // check with Chinese text.
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
+#include <QStyleHints>
 #include <QWindow>
 #include <QtTest>
 #include <array>
@@ -21,6 +23,7 @@
 
 #include "gbk_literal.h"
 #include "ui/qt/main_window.h"
+#include "ui/qt/quiet_text_box.h"
 #include "ui/window_description.h"
 
 using qalvoren::testing::G;
@@ -297,6 +300,53 @@ class WindowTest : public QObject {
     // Thai: not in GBK.
     Type(input, QStringLiteral("ก秒"));
     QCOMPARE(window->ReadInputText(), G("第一行\r\n第二行\r\n?秒"));
+  }
+
+  // Users paste whole web pages, often as one line: 50 MB of text pasted
+  // with the keyboard is checked whole (a term at either end), and the
+  // window survives it. How long it takes, and that the window then goes
+  // idle, is measured by bench/window.
+  void largeOneLinePasteIsCheckedWhole() {
+    const auto window = ShowWindow();
+    const QString filler = QStringLiteral(
+        "新品上市，欢迎选购。今天天气很好，我们一起去公园散步。");
+    const qsizetype fillerBytes = filler.toUtf8().size();
+    QString text = QStringLiteral("限时秒杀");
+    text.reserve(qsizetype(50e6) / fillerBytes * filler.size() + 16);
+    for (qsizetype bytes = 0; bytes < qsizetype(50e6); bytes += fillerBytes) {
+      text += filler;
+    }
+    text += QStringLiteral("JB");
+    QGuiApplication::clipboard()->setText(text);
+
+    QPlainTextEdit* input = Input(*window);
+    input->setFocus();
+    QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(input->document()->blockCount(), 1);
+    QCOMPARE(input->document()->characterCount(), text.size() + 1);
+    QTest::mouseClick(Button(*window), Qt::LeftButton);
+    QCOMPARE(Result(*window)->toPlainText(),
+             ExpectedReport({QStringLiteral("JB"), "", QStringLiteral("秒杀"),
+                             "", "", "", ""}));
+  }
+
+  // The caret stops blinking a while after the last input, and blinks
+  // again on the next key; the application's blink rate comes back.
+  void caretStandsAfterATimeWithoutInput() {
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    QVERIFY(flashTime > 0);
+    {
+      QPlainTextEdit box;
+      box.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&box));
+      qalvoren::ui::CaretBlinkTimeout blink({&box}, 50, nullptr);
+      QTRY_COMPARE(hints->cursorFlashTime(), 0);
+      QTest::keyClick(&box, Qt::Key_A);
+      QCOMPARE(hints->cursorFlashTime(), flashTime);
+      QTRY_COMPARE(hints->cursorFlashTime(), 0);
+    }
+    QCOMPARE(hints->cursorFlashTime(), flashTime);
   }
 
   void appendGoesToTheEndAndScrollsThere() {

@@ -12,11 +12,11 @@ add_test(NAME window_test COMMAND window_test)
 set_tests_properties(window_test PROPERTIES
   ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/window_offscreen.json"
-  TIMEOUT 60)
+  TIMEOUT 300)
 
 add_test(NAME window_test_x11
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/window_x11.sh $<TARGET_FILE:window_test>)
-set_tests_properties(window_test_x11 PROPERTIES TIMEOUT 120)
+set_tests_properties(window_test_x11 PROPERTIES TIMEOUT 300)
 
 # The marks a check leaves in the input box, Qt's texts in Chinese, and
 # files opened in the input box.

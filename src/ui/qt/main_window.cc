@@ -19,11 +19,15 @@
 #include "ui/hit_marks.h"
 #include "ui/qt/input_marks.h"
 #include "ui/qt/open_files.h"
+#include "ui/qt/quiet_text_box.h"
 #include "ui/window_description.h"
 #include "version.h"
 
 namespace qalvoren::ui {
 namespace {
+
+// The caret blinks this long after the last input, then stands.
+constexpr int kCaretBlinkMs = 10000;
 
 QString FromUtf8(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
@@ -92,6 +96,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   result_->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                    Qt::TextSelectableByKeyboard);
   result_->setUndoRedoEnabled(false);
+
+  // A large paste must leave the window idle once it is checked.
+  KeepLayoutsBetweenChanges(input_);
+  KeepLayoutsBetweenChanges(result_);
+  new CaretBlinkTimeout({input_, result_}, kCaretBlinkMs, this);
 
   setTabOrder(input_, button);
   setTabOrder(button, result_);
