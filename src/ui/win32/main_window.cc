@@ -196,7 +196,9 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
   static_assert(kWindowStyle.buttonFaceBackground);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kMainWindowClass;
-  return RegisterClassExW(&windowClass) != 0;
+  // A second window in the same process (tests make one) finds the class.
+  return RegisterClassExW(&windowClass) != 0 ||
+         GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
 }  // namespace
