@@ -26,8 +26,8 @@ using ui::kInputBox;
 using ui::kResultBox;
 using ui::kResultLabel;
 
-constexpr Rect kCollapsed{236, 144, 787,
-                          324};  // (1024 - 551) / 2, (768 - 480) / 2
+// Left and top: (1024 - 551) / 2 and (768 - 480) / 2.
+constexpr Rect kCollapsed{236, 144, 787, 324};
 constexpr Rect kExpanded{236, 144, 787, 624};
 
 // The report as the result box holds it, from the hit list of each category.
@@ -105,10 +105,12 @@ class WindowTest : public ::testing::Test {
     EXPECT_EQ(program_->Focus(), control);
   }
 
-  // Clicks into the input box and types `text`, waiting until it is there.
+  // Clicks into the input box and types `text` at the end of its text,
+  // waiting until it is there.
   void TypeIntoInput(std::u16string_view text) {
     ClickCentre(input_);
     ExpectFocus(input_);
+    PressKey(VK_END, {VK_CONTROL}, true);
     const std::u16string before = WindowText(input_);
     TypeText(text);
     std::u16string expected = before;
