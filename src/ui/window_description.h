@@ -1,9 +1,12 @@
-// The main window as both toolkits build it: captions, control names,
-// client-area rectangles, outer sizes and heights, and the program's name
-// (its version is in version.h). Pixel values are the window's own;
-// captions are UTF-8.
+// The main window as both toolkits build it: captions, controls (names, ids,
+// kinds, client-area rectangles, styles), tab order, outer sizes and heights,
+// where it opens, the frame those heights are made for, and the program's
+// name (its version is in version.h). Toolkit-free: every setting is a plain
+// value that the Qt and the Win32 window each turn into their own terms.
+// Pixel values are the window's own; captions are UTF-8.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace qalvoren::ui {
@@ -18,22 +21,161 @@ inline constexpr int kWindowWidth = 551;  // outer, frame included
 inline constexpr int WindowHeightCollapsed = 180;
 inline constexpr int WindowHeightExpanded = 480;
 
+// The window's frame and its behaviour towards the user.
+struct WindowStyle {
+  bool captionBar;  // with the caption; the window can be moved by it
+  bool systemMenu;  // the close button comes with it
+  bool minimizeButton;
+  bool maximizeButton;
+  bool resizableBorder;  // false: a fixed border, the size is the program's
+  bool alwaysOnTop;
+  bool buttonFaceBackground;  // the system's button-face colour
+};
+
+inline constexpr WindowStyle kWindowStyle{
+    .captionBar = true,
+    .systemMenu = true,
+    .minimizeButton = true,
+    .maximizeButton = false,
+    .resizableBorder = false,
+    .alwaysOnTop = false,
+    .buttonFaceBackground = true,
+};
+
+// Every text in the window and its controls is drawn in this font.
+enum class Font {
+  kSystemDefaultGui,  // the system's default GUI font (Windows: the stock
+                      // DEFAULT_GUI_FONT; elsewhere the toolkit's default)
+};
+inline constexpr Font kFont = Font::kSystemDefaultGui;
+
+// Top-left corner of the outer window, centred on a screen of the given
+// size for the expanded outer size. Integer division rounds toward zero, so
+// on a screen smaller than the window the corner lies off screen by half
+// the difference, truncated.
+struct Point {
+  int x, y;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+constexpr Point CentredOrigin(int screenWidth, int screenHeight) {
+  return {(screenWidth - kWindowWidth) / 2,
+          (screenHeight - WindowHeightExpanded) / 2};
+}
+static_assert(CentredOrigin(1024, 768) == Point{236, 144});
+static_assert(CentredOrigin(550, 479) == Point{0, 0});  // toward zero
+
+enum class ControlKind { kEditBox, kPushButton, kLabel };
+
+// What a control does beyond its kind. Edit boxes are multi-line.
+struct ControlStyle {
+  bool sunkenBorder = false;       // otherwise no border at all
+  bool wrapsLines = false;         // long lines wrap at the right edge
+  bool verticalScrollBar = false;  // always there; never a horizontal one
+  bool readOnly = false;
+  bool wantsReturn = false;       // Return starts a new line in the box
+  bool ctrlReturnChecks = false;  // Ctrl+Return runs the check
+  bool blackOnWhite = false;      // whatever the system's colours are
+  bool unlimitedText = false;     // no length limit of the box's own
+};
+
 struct ControlRect {
-  int left, top, width, height;  // in the client area
+  int left, top, width, height;                          // in the client area
+  constexpr int right() const { return left + width; }   // exclusive
+  constexpr int bottom() const { return top + height; }  // exclusive
 };
 
 struct ControlDescription {
-  std::string_view name;     // object name
+  std::string_view name;  // object name
+  int id;                 // control id (Win32 has no object names)
+  ControlKind kind;
   std::string_view caption;  // UTF-8; empty for edit boxes
   ControlRect rect;
+  ControlStyle style;
 };
 
-inline constexpr ControlDescription kInputBox{"编辑框1", "", {4, 8, 536, 96}};
+inline constexpr ControlDescription kInputBox{"编辑框1",
+                                              1001,
+                                              ControlKind::kEditBox,
+                                              "",
+                                              {4, 8, 536, 96},
+                                              {.sunkenBorder = true,
+                                               .wrapsLines = true,
+                                               .wantsReturn = true,
+                                               .ctrlReturnChecks = true,
+                                               .blackOnWhite = true,
+                                               .unlimitedText = true}};
 inline constexpr ControlDescription kCheckButton{
-    "按钮1", "检测", {216, 112, 96, 32}};
+    "按钮1", 1002, ControlKind::kPushButton, "检测", {216, 112, 96, 32}, {}};
 inline constexpr ControlDescription kResultLabel{
-    "标签1", "检测结果：", {8, 160, 56, 24}};
-inline constexpr ControlDescription kResultBox{
-    "编辑框2", "", {73, 167, 467, 281}};
+    "标签1", 1003, ControlKind::kLabel, "检测结果：", {8, 160, 56, 24}, {}};
+inline constexpr ControlDescription kResultBox{"编辑框2",
+                                               1004,
+                                               ControlKind::kEditBox,
+                                               "",
+                                               {73, 167, 467, 281},
+                                               {.wrapsLines = true,
+                                                .verticalScrollBar = true,
+                                                .readOnly = true,
+                                                .blackOnWhite = true}};
+
+// All controls, in the order they are created (front to back).
+inline constexpr std::array<const ControlDescription*, 4> kControls{
+    &kInputBox, &kCheckButton, &kResultLabel, &kResultBox};
+
+// Tab and Shift+Tab move the focus through these, in this order and round;
+// the label takes no focus. Tab in the input box moves the focus too: it
+// never inserts a tab character.
+inline constexpr std::array<const ControlDescription*, 3> kTabOrder{
+    &kInputBox, &kCheckButton, &kResultBox};
+
+// Win32 tabs in creation order, so the tab order must follow kControls.
+constexpr bool TabOrderFollowsCreation() {
+  std::size_t next = 0;
+  for (const ControlDescription* control : kControls) {
+    if (next < kTabOrder.size() && kTabOrder[next] == control) ++next;
+  }
+  return next == kTabOrder.size();
+}
+static_assert(TabOrderFollowsCreation());
+
+// The frame the outer heights are made for. The heights include the frame,
+// the controls sit in the client area, so both heights work only with a
+// frame in a narrow range: at 180 the label (top 160) must lie below the
+// client area, at 480 the result box (bottom 448) must lie inside it: the
+// caption bar and the lower border together 20 to 32 pixels high.
+struct FrameSize {
+  int captionBar;  // above the client area, the top border included
+  int border;      // left, right and bottom, each
+  constexpr int ClientWidth(int outerWidth) const {
+    return outerWidth - 2 * border;
+  }
+  constexpr int ClientHeight(int outerHeight) const {
+    return outerHeight - captionBar - border;
+  }
+};
+
+// Windows 10 and 11 at 96 DPI, fixed border with caption: SM_CYCAPTION 23
+// plus SM_CYFIXEDFRAME 3 above, 3 on the other sides. The thickest frame
+// the sizes are made for: 545 x 451 client at 551 x 480, 545 x 151 at 180.
+// At a higher DPI, with the program DPI-aware, the frame grows while the
+// sizes stay in pixels, and the result box's lower edge may be cut off.
+inline constexpr FrameSize kWindows10Frame{.captionBar = 26, .border = 3};
+// Wine's default metrics (caption 19, border 3): 545 x 455 and 545 x 155.
+inline constexpr FrameSize kWineFrame{.captionBar = 22, .border = 3};
+
+static_assert(
+    kResultBox.rect.bottom() <=
+    kWindows10Frame.ClientHeight(WindowHeightExpanded));  // 448 <= 451
+static_assert(kInputBox.rect.right() <=
+              kWindows10Frame.ClientWidth(kWindowWidth));
+static_assert(kResultBox.rect.right() <=
+              kWindows10Frame.ClientWidth(kWindowWidth));
+static_assert(
+    kCheckButton.rect.bottom() <=
+    kWindows10Frame.ClientHeight(WindowHeightCollapsed));  // 144 <= 151
+static_assert(kResultLabel.rect.top >=
+              kWineFrame.ClientHeight(WindowHeightCollapsed));  // 160 >= 155
+static_assert(kResultBox.rect.top >=
+              kWineFrame.ClientHeight(WindowHeightCollapsed));
 
 }  // namespace qalvoren::ui

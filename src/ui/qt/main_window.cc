@@ -110,9 +110,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   if (const QScreen* primary = QGuiApplication::primaryScreen()) {
     screen = primary->geometry();
   }
-  outer_ = QRect(screen.x() + (screen.width() - kWindowWidth) / 2,
-                 screen.y() + (screen.height() - WindowHeightExpanded) / 2,
-                 kWindowWidth, WindowHeightExpanded);
+  const Point origin = CentredOrigin(screen.width(), screen.height());
+  outer_ = QRect(screen.x() + origin.x, screen.y() + origin.y, kWindowWidth,
+                 WindowHeightExpanded);
   ApplyClientSize();
   // For a window, move() places the frame, not the client area.
   move(outer_.topLeft());

@@ -1,0 +1,259 @@
+#include "ui/win32/main_window.h"
+
+#include <string>
+#include <string_view>
+
+#include "check/check.h"
+#include "ui/win32/box_text.h"
+#include "ui/window_description.h"
+
+namespace qalvoren::ui::win32 {
+namespace {
+
+std::wstring WideFromUtf8(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = int(utf8.size());
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring wide(std::size_t(length > 0 ? length : 0), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+  return wide;
+}
+
+DWORD WindowStyleBits(const WindowStyle& s) {
+  DWORD bits = WS_OVERLAPPED;
+  if (s.captionBar) bits |= WS_CAPTION;
+  if (s.systemMenu) bits |= WS_SYSMENU;
+  if (s.minimizeButton) bits |= WS_MINIMIZEBOX;
+  if (s.maximizeButton) bits |= WS_MAXIMIZEBOX;
+  if (s.resizableBorder) bits |= WS_THICKFRAME;
+  return bits;
+}
+
+struct Win32Control {
+  const wchar_t* className;
+  DWORD style;
+  DWORD exStyle;
+};
+
+bool InTabOrder(const ControlDescription& control) {
+  for (const ControlDescription* stop : kTabOrder) {
+    if (stop == &control) return true;
+  }
+  return false;
+}
+
+Win32Control Win32ControlOf(const ControlDescription& control) {
+  const ControlStyle& s = control.style;
+  DWORD style = WS_CHILD | WS_VISIBLE;
+  DWORD exStyle = 0;
+  if (InTabOrder(control)) style |= WS_TABSTOP;
+  if (s.sunkenBorder) exStyle |= WS_EX_CLIENTEDGE;
+  if (s.verticalScrollBar) style |= WS_VSCROLL;
+  switch (control.kind) {
+    case ControlKind::kEditBox:
+      // Without a horizontal scroll (ES_AUTOHSCROLL) lines wrap. Every box
+      // scrolls with the caret: without ES_AUTOVSCROLL a box without a
+      // scroll bar would stop taking text once full.
+      style |= ES_MULTILINE | ES_AUTOVSCROLL;
+      if (!s.wrapsLines) style |= ES_AUTOHSCROLL;
+      if (s.readOnly) style |= ES_READONLY;
+      if (s.wantsReturn) style |= ES_WANTRETURN;
+      return {L"EDIT", style, exStyle};
+    case ControlKind::kPushButton:
+      return {L"BUTTON", style | BS_PUSHBUTTON, exStyle};
+    case ControlKind::kLabel:
+      // One line, clipped, as the caption is written ("&" is no mnemonic).
+      return {L"STATIC", style | SS_LEFTNOWORDWRAP | SS_NOPREFIX, exStyle};
+  }
+  return {L"STATIC", style, exStyle};
+}
+
+const ControlDescription* DescriptionOf(HWND control) {
+  const int id = GetDlgCtrlID(control);
+  for (const ControlDescription* description : kControls) {
+    if (description->id == id) return description;
+  }
+  return nullptr;
+}
+
+HWND Control(HWND window, const ControlDescription& description) {
+  return GetDlgItem(window, description.id);
+}
+
+bool CreateControls(HWND window, HINSTANCE instance) {
+  static_assert(kFont == Font::kSystemDefaultGui);
+  const auto font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
+  for (const ControlDescription* description : kControls) {
+    const Win32Control w = Win32ControlOf(*description);
+    const ControlRect& r = description->rect;
+    const HWND control = CreateWindowExW(
+        w.exStyle, w.className, WideFromUtf8(description->caption).c_str(),
+        w.style, r.left, r.top, r.width, r.height, window,
+        reinterpret_cast<HMENU>(INT_PTR(description->id)), instance, nullptr);
+    if (control == nullptr) return false;
+    SendMessageW(control, WM_SETFONT, font, FALSE);
+    // 0: as long as memory allows (the default is 32 K characters).
+    if (description->style.unlimitedText) {
+      SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+    }
+  }
+  return true;
+}
+
+// WM_CTLCOLOREDIT and WM_CTLCOLORSTATIC (which read-only edit boxes send;
+// without an answer they would be drawn in the button-face colour).
+LRESULT ControlColours(HWND window, UINT message, WPARAM wParam,
+                       LPARAM lParam) {
+  const ControlDescription* description =
+      DescriptionOf(reinterpret_cast<HWND>(lParam));
+  if (description == nullptr || !description->style.blackOnWhite) {
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  const auto dc = reinterpret_cast<HDC>(wParam);
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkColor(dc, RGB(255, 255, 255));
+  return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+}
+
+// The window is no dialog, so it does itself what a dialog's window
+// procedure does when the keyboard moves the focus (IsDialogMessageW and
+// multi-line edit boxes send WM_NEXTDLGCTL to the parent on Tab).
+void MoveFocus(HWND window, WPARAM wParam, LPARAM lParam) {
+  const HWND target = LOWORD(lParam) != 0
+                          ? reinterpret_cast<HWND>(wParam)
+                          : GetNextDlgTabItem(window, GetFocus(), wParam != 0);
+  if (target == nullptr) return;
+  SetFocus(target);
+  // An edit box entered by the keyboard has its text selected, as in a
+  // dialog.
+  if (SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
+    SendMessageW(target, EM_SETSEL, 0, -1);
+  }
+}
+
+// The focus leaves with the window's activation and comes back to the same
+// control; the first time, to the input box. Remembered in GWLP_USERDATA.
+void RememberFocus(HWND window) {
+  const HWND focus = GetFocus();
+  if (focus != nullptr && IsChild(window, focus)) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(focus));
+  }
+}
+
+void RestoreFocus(HWND window) {
+  auto focus = reinterpret_cast<HWND>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (focus == nullptr || !IsChild(window, focus)) {
+    focus = Control(window, kInputBox);
+  }
+  SetFocus(focus);
+}
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
+                                 LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE: {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+      return CreateControls(window, create->hInstance) ? 0 : -1;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kCheckButton.id && HIWORD(wParam) == BN_CLICKED) {
+        OnCheckClicked(window);
+        return 0;
+      }
+      break;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+      return ControlColours(window, message, wParam, lParam);
+    case WM_NEXTDLGCTL:
+      MoveFocus(window, wParam, lParam);
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) RememberFocus(window);
+      break;  // activating focuses the window, and WM_SETFOCUS passes it on
+    case WM_SETFOCUS:
+      RestoreFocus(window);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool RegisterMainWindowClass(HINSTANCE instance) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = WindowProcedure;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kProgramIconId));
+  windowClass.hIconSm = static_cast<HICON>(LoadImageW(
+      instance, MAKEINTRESOURCEW(kProgramIconId), IMAGE_ICON,
+      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  static_assert(kWindowStyle.buttonFaceBackground);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kMainWindowClass;
+  // A second window in the same process (tests make one) finds the class.
+  return RegisterClassExW(&windowClass) != 0 ||
+         GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+HWND CreateMainWindow(HINSTANCE instance, int showCommand) {
+  if (!RegisterMainWindowClass(instance)) return nullptr;
+  // The primary monitor is the one at (0, 0) that these metrics measure.
+  const Point origin = CentredOrigin(GetSystemMetrics(SM_CXSCREEN),
+                                     GetSystemMetrics(SM_CYSCREEN));
+  const DWORD exStyle = kWindowStyle.alwaysOnTop ? WS_EX_TOPMOST : 0;
+  const HWND window = CreateWindowExW(
+      exStyle, kMainWindowClass, WideFromUtf8(kWindowCaption).c_str(),
+      WindowStyleBits(kWindowStyle), origin.x, origin.y, kWindowWidth,
+      WindowHeightExpanded, nullptr, nullptr, instance, nullptr);
+  if (window == nullptr) return nullptr;
+  OnMainWindowCreated(window);
+  ShowWindow(window, showCommand);
+  UpdateWindow(window);
+  return window;
+}
+
+void SetOuterHeight(HWND window, int height) {
+  RECT outer;
+  GetWindowRect(window, &outer);
+  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, height,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void OnMainWindowCreated(HWND window) {
+  SetOuterHeight(window, WindowHeightCollapsed);
+}
+
+void OnCheckClicked(HWND window) {
+  SetOuterHeight(window, WindowHeightExpanded);
+  const HWND input = Control(window, kInputBox);
+  const HWND result = Control(window, kResultBox);
+  SetWindowTextW(result, L"");
+  RunCheck([input] { return ReadInputText(input); },
+           [result](const Text& text) { AppendToResult(result, text); });
+}
+
+bool PreTranslateMainWindowMessage(HWND window, MSG& msg) {
+  if (msg.message == WM_KEYDOWN) {
+    const HWND input = Control(window, kInputBox);
+    static_assert(kInputBox.style.ctrlReturnChecks);
+    if (msg.wParam == VK_RETURN && msg.hwnd == input &&
+        GetKeyState(VK_CONTROL) < 0) {
+      OnCheckClicked(window);
+      return true;  // no new line: the key is not translated into one
+    }
+    // A multi-line edit box in dialog mode closes its parent on Escape; the
+    // window closes only the usual ways, keeping the user's text.
+    if (msg.wParam == VK_ESCAPE && IsChild(window, msg.hwnd)) return true;
+  }
+  return IsDialogMessageW(window, &msg) != 0;
+}
+
+}  // namespace qalvoren::ui::win32

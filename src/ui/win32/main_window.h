@@ -1,0 +1,45 @@
+// The main window as a plain Win32 window (wide-character API): the four
+// controls of window_description.h as Edit, Button and Static controls, the
+// two handlers, and the keys a dialog would handle.
+//
+// Sizes in window_description.h are outer sizes, frame and caption bar
+// included, which is what Win32 sets; the controls are placed in the client
+// area. Setting the outer height changes neither left, top nor width, so the
+// window grows and shrinks at its lower edge.
+#pragma once
+
+#include <windows.h>
+
+namespace qalvoren::ui::win32 {
+
+// The window's class name, for finding it (FindWindowW) with the caption.
+inline constexpr wchar_t kMainWindowClass[] = L"QalvorenMainWindow";
+
+// Id of the program's icon among its resources.
+inline constexpr int kProgramIconId = 1;
+
+// Registers the class, creates the window with its controls, 551 x 480
+// outer, centred on the primary monitor, runs OnMainWindowCreated (which
+// makes it 180 high) and shows it with `showCommand`. Returns nullptr if the
+// window cannot be created. Closing the window posts WM_QUIT (exit code 0).
+HWND CreateMainWindow(HINSTANCE instance, int showCommand);
+
+// To be called in the message loop for every message before it is
+// translated and dispatched; true when it has handled the message. Ctrl+
+// Return in the input box runs OnCheckClicked; Tab and Shift+Tab move the
+// focus as in a dialog (IsDialogMessageW); Escape does nothing.
+bool PreTranslateMainWindowMessage(HWND window, MSG& msg);
+
+// Sets the outer height; left, top and width stay.
+void SetOuterHeight(HWND window, int height);
+
+// Handler of the window's created event: collapses it to
+// WindowHeightCollapsed.
+void OnMainWindowCreated(HWND window);
+
+// Handler of the check button's click: expands the window to
+// WindowHeightExpanded, empties the result box and runs one check from the
+// input box into the result box (box_text.h).
+void OnCheckClicked(HWND window);
+
+}  // namespace qalvoren::ui::win32
