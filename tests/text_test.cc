@@ -5,6 +5,7 @@
 #include "gbk_literal.h"
 #include "text/encoding.h"
 #include "text/gbk.h"
+#include "text/gbk_validator.h"
 #include "text/utf8_validator.h"
 
 namespace qalvoren {
@@ -203,6 +204,70 @@ TEST(GbkValidator, FindsTheFirstBadLeadByteAtAnyCut) {
       if (!error) error = validator.Finish();
       EXPECT_EQ(error, c.error) << "cut at " << cut;
     }
+  }
+}
+
+// The simple model: the offset of the first lead byte whose trail byte is
+// missing or wrong.
+std::optional<uint64_t> FirstNonGbk(std::string_view bytes) {
+  const auto lead = [](unsigned char b) { return b >= 0x81 && b <= 0xFE; };
+  const auto trail = [](unsigned char b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!lead(static_cast<unsigned char>(bytes[i]))) continue;
+    if (i + 1 == bytes.size() ||
+        !trail(static_cast<unsigned char>(bytes[i + 1]))) {
+      return i;
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+// Long inputs, so that a byte that is not GBK falls on every place of the
+// 64-byte chunks and of the cuts between blocks, with and without the wide
+// check: runs of lead bytes of both parities, trail bytes below 0x80, the
+// one-byte 0x80 and 0xFF, and ASCII chunks that are passed over.
+TEST(GbkValidator, FindsEachErrorInLongTextAtAnyCut) {
+  std::string base;
+  for (int i = 0; i < 6; ++i) {
+    base += G("检测打") + "\x81\x40\x80\xFF" + G("中") + "\xFE\x7E" +
+            std::string(70, 'a') + "\xFE\xFE\x81" + G("文") + "x";
+  }
+  const std::pair<const char*, std::string> breakers[] = {
+      {"lead before a line feed", "\x81\n"},
+      {"lead before 0xFF", "\xB0\xFF"},
+      {"lead before 0x7F", "\xFE\x7F"},
+      {"lead before NUL", std::string("\xC0\0", 2)},
+      {"a lone lead at the end", "\xB0"},
+  };
+  for (const auto& [name, breaker] : breakers) {
+    for (std::size_t at = 0; at <= base.size(); at += 1) {
+      const bool atEnd = std::string_view(name).ends_with("end");
+      const std::string input =
+          atEnd ? base.substr(0, at) + breaker
+                : base.substr(0, at) + breaker + base.substr(at);
+      const std::optional<uint64_t> want = FirstNonGbk(input);
+      for (std::size_t block : {1u, 7u, 63u, 64u, 65u, 130u, 4096u}) {
+        for (const bool wide : {true, false}) {
+          GbkValidator validator(wide);
+          std::optional<uint64_t> got;
+          for (std::size_t from = 0; from < input.size() && !got;
+               from += block) {
+            got = validator.Feed(std::string_view(input).substr(from, block));
+          }
+          if (!got) got = validator.Finish();
+          ASSERT_EQ(got, want) << name << " at " << at << ", blocks of "
+                               << block << (wide ? ", wide" : ", narrow");
+        }
+      }
+    }
+  }
+  for (const bool wide : {true, false}) {
+    GbkValidator validator(wide);
+    EXPECT_FALSE(validator.Feed(base));
+    EXPECT_FALSE(validator.Finish());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "text/encoding.h"
 #include "text/gbk.h"
+#include "text/gbk_validator.h"
 #include "text/utf8_validator.h"
 
 namespace qalvoren {
