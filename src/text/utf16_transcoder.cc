@@ -160,7 +160,7 @@ std::optional<std::string_view> Utf16Transcoder::Feed(std::string_view input) {
 
   std::size_t i = 0;
   // First the unit or pair that the last block cut, a byte at a time.
-  while (pendingLength_ > 0 && i < n) {
+  while (pendingLength_ > 0 && pendingLength_ < 4 && i < n) {
     pending_[pendingLength_++] = bytes[i++];
     if (pendingLength_ == 2) {
       const uint32_t unit = unitAt(pending_);
