@@ -71,13 +71,14 @@ __attribute__((target("avx2"))) inline void Masks32(__m256i v, uint32_t* leads,
   const __m256i lead =
       _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-128)),
                        _mm256_cmpgt_epi8(_mm256_set1_epi8(-1), v));
-  // Not trail bytes: 0x00 to 0x3F, 0x7F and 0xFF.
+  // Not trail bytes: 0x00 to 0x3F (unchanged by a minimum with 0x3F), and
+  // 0x7F and 0xFF (whose low seven bits are cleared by adding 1).
   const __m256i low =
-      _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1)),
-                       _mm256_cmpgt_epi8(_mm256_set1_epi8(0x40), v));
-  const __m256i ends =
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)),
-                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(-1)));
+      _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x3F)), v);
+  const __m256i ends = _mm256_cmpeq_epi8(
+      _mm256_and_si256(_mm256_add_epi8(v, _mm256_set1_epi8(1)),
+                       _mm256_set1_epi8(0x7F)),
+      _mm256_setzero_si256());
   *leads = uint32_t(_mm256_movemask_epi8(lead));
   *notTrails = uint32_t(_mm256_movemask_epi8(_mm256_or_si256(low, ends)));
 }
