@@ -8,6 +8,7 @@
 #include <string>
 
 #include "text/encoding.h"
+#include "text/gbk_validator.h"
 
 namespace {
 

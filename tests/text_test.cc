@@ -5,6 +5,8 @@
 #include "gbk_literal.h"
 #include "text/encoding.h"
 #include "text/gbk.h"
+#include "text/gbk_validator.h"
+#include "text/utf16_transcoder.h"
 #include "text/utf8_validator.h"
 
 namespace qalvoren {
@@ -206,6 +208,70 @@ TEST(GbkValidator, FindsTheFirstBadLeadByteAtAnyCut) {
   }
 }
 
+// The simple model: the offset of the first lead byte whose trail byte is
+// missing or wrong.
+std::optional<uint64_t> FirstNonGbk(std::string_view bytes) {
+  const auto lead = [](unsigned char b) { return b >= 0x81 && b <= 0xFE; };
+  const auto trail = [](unsigned char b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!lead(static_cast<unsigned char>(bytes[i]))) continue;
+    if (i + 1 == bytes.size() ||
+        !trail(static_cast<unsigned char>(bytes[i + 1]))) {
+      return i;
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+// Long inputs, so that a byte that is not GBK falls on every place of the
+// 64-byte chunks and of the cuts between blocks, with and without the wide
+// check: runs of lead bytes of both parities, trail bytes below 0x80, the
+// one-byte 0x80 and 0xFF, and ASCII chunks that are passed over.
+TEST(GbkValidator, FindsEachErrorInLongTextAtAnyCut) {
+  std::string base;
+  for (int i = 0; i < 6; ++i) {
+    base += G("检测打") + "\x81\x40\x80\xFF" + G("中") + "\xFE\x7E" +
+            std::string(70, 'a') + "\xFE\xFE\x81" + G("文") + "x";
+  }
+  const std::pair<const char*, std::string> breakers[] = {
+      {"lead before a line feed", "\x81\n"},
+      {"lead before 0xFF", "\xB0\xFF"},
+      {"lead before 0x7F", "\xFE\x7F"},
+      {"lead before NUL", std::string("\xC0\0", 2)},
+      {"a lone lead at the end", "\xB0"},
+  };
+  for (const auto& [name, breaker] : breakers) {
+    for (std::size_t at = 0; at <= base.size(); at += 1) {
+      const bool atEnd = std::string_view(name).ends_with("end");
+      const std::string input =
+          atEnd ? base.substr(0, at) + breaker
+                : base.substr(0, at) + breaker + base.substr(at);
+      const std::optional<uint64_t> want = FirstNonGbk(input);
+      for (std::size_t block : {1u, 7u, 63u, 64u, 65u, 130u, 4096u}) {
+        for (const bool wide : {true, false}) {
+          GbkValidator validator(wide);
+          std::optional<uint64_t> got;
+          for (std::size_t from = 0; from < input.size() && !got;
+               from += block) {
+            got = validator.Feed(std::string_view(input).substr(from, block));
+          }
+          if (!got) got = validator.Finish();
+          ASSERT_EQ(got, want) << name << " at " << at << ", blocks of "
+                               << block << (wide ? ", wide" : ", narrow");
+        }
+      }
+    }
+  }
+  for (const bool wide : {true, false}) {
+    GbkValidator validator(wide);
+    EXPECT_FALSE(validator.Feed(base));
+    EXPECT_FALSE(validator.Finish());
+  }
+}
+
 }  // namespace
 }  // namespace qalvoren
 
@@ -278,6 +344,113 @@ TEST(Utf8Validator, FindsEachErrorInLongTextAtAnyCut) {
   Utf8Validator cut;
   EXPECT_FALSE(cut.Feed(base + "\xF0\x9F"));
   EXPECT_EQ(cut.Finish(), base.size());
+}
+
+}  // namespace
+}  // namespace qalvoren
+
+namespace qalvoren {
+namespace {
+
+// The simple model of the transcoder: whole input at once, unit by unit.
+struct Transcoded {
+  std::string utf8;  // empty on an error: what a failed block held is lost
+  std::optional<uint64_t> error;
+  bool operator==(const Transcoded&) const = default;
+};
+
+void PrintTo(const Transcoded& t, std::ostream* out) {
+  *out << ::testing::PrintToString(t.utf8) << ", error "
+       << (t.error ? std::to_string(*t.error) : "none");
+}
+
+Transcoded TranscodeBySteps(std::string_view bytes, bool big) {
+  Transcoded out;
+  const auto unit = [&](std::size_t i) {
+    const unsigned a = static_cast<unsigned char>(bytes[i]);
+    const unsigned b = static_cast<unsigned char>(bytes[i + 1]);
+    return big ? (a << 8) | b : a | (b << 8);
+  };
+  std::size_t i = 0;
+  for (; i + 2 <= bytes.size(); i += 2) {
+    const unsigned u = unit(i);
+    if (u >= 0xDC00 && u <= 0xDFFF) break;
+    if (u < 0xD800 || u > 0xDFFF) {
+      AppendUtf8(u, out.utf8);
+      continue;
+    }
+    if (i + 4 > bytes.size()) break;
+    const unsigned second = unit(i + 2);
+    if (second < 0xDC00 || second > 0xDFFF) break;
+    AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (second - 0xDC00), out.utf8);
+    i += 2;
+  }
+  if (i < bytes.size()) out = {"", i};
+  return out;
+}
+
+std::string Utf16Bytes(std::u16string_view units, bool big) {
+  std::string out;
+  for (char16_t u : units) {
+    const char high = char(u >> 8), low = char(u & 0xFF);
+    out += big ? std::string{high, low} : std::string{low, high};
+  }
+  return out;
+}
+
+// Long inputs of every length of character (ASCII, 2-byte, 3-byte, pairs),
+// so that a surrogate or a broken unit falls on every place of the 8-unit
+// chunks and of the cuts between blocks, in both byte orders, with and
+// without the wide path.
+TEST(Utf16Transcoder, AgreesWithTheSimpleModelAtAnyCut) {
+  std::u16string base;
+  for (int i = 0; i < 5; ++i) {
+    base += u"中文abcdefgh检测é😀";
+    base += u"一二三四五六七八";
+    base += u"ascii only here!";
+  }
+  const std::pair<const char*, std::u16string> breakers[] = {
+      {"nothing", u""},
+      {"a pair", u"\U0001F600"},
+      {"lone lead", u"\xD800"},
+      {"lone trail", u"\xDC00"},
+      {"two leads", u"\xDBFF\xD800"},
+  };
+  for (const auto& [name, breaker] : breakers) {
+    for (std::size_t at = 0; at <= base.size(); ++at) {
+      for (const bool big : {false, true}) {
+        for (const bool odd : {false, true}) {
+          std::string input =
+              Utf16Bytes(base.substr(0, at) + breaker + base.substr(at), big);
+          if (odd) input.push_back('\x41');
+          const Transcoded want = TranscodeBySteps(input, big);
+          for (std::size_t block : {1u, 3u, 16u, 17u, 64u, 4096u}) {
+            for (const bool wide : {true, false}) {
+              Utf16Transcoder transcoder(big, wide);
+              Transcoded got;
+              for (std::size_t from = 0; from < input.size() && !got.error;
+                   from += block) {
+                if (auto text = transcoder.Feed(
+                        std::string_view(input).substr(from, block))) {
+                  got.utf8 += *text;
+                } else {
+                  got.error = transcoder.error().offset;
+                }
+              }
+              if (!got.error && !transcoder.Finish()) {
+                got.error = transcoder.error().offset;
+              }
+              if (got.error) got.utf8.clear();
+              ASSERT_EQ(got, want)
+                  << name << " at " << at << (big ? ", BE" : ", LE")
+                  << (odd ? ", odd" : "") << ", blocks of " << block
+                  << (wide ? ", wide" : ", narrow");
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

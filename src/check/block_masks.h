@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "check/matcher.h"
+#include "text/gbk.h"
 
 namespace qalvoren::detail {
 
@@ -67,27 +68,9 @@ struct BlockMasks {
 };
 
 // GBK character starts of one block, from the mask of its bytes of 0x80 or
-// above. `start` says whether the block's first byte begins a character and
-// is advanced to say the same of the byte after the block.
-//
-// A byte below 0x80 always ends a character, so a byte begins one exactly
-// when the run of high bytes just before it has even length (counting from
-// the block's first byte when `start` is false, as that byte is then a trail
-// byte whatever its value). Adding each run's first bit to a run that begins
-// on an even bit carries past its end and clears it; what is left tells the
-// runs that begin on even bits from those on odd ones, and inside a run the
-// trail bytes are every other byte from its second.
+// above (every one of which takes a trail byte here); as GbkStartsOfRuns.
 inline uint64_t GbkStarts(uint64_t high, bool& start) {
-  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
-  if (!start) high &= ~uint64_t{1};
-  const uint64_t runFirsts = high & ~(high << 1);
-  const uint64_t evenRuns = high & ~(high + (runFirsts & kEvenBits));
-  const uint64_t oddRuns = high & ~evenRuns;
-  const uint64_t trails = ((evenRuns << 1) & ~kEvenBits) |
-                          ((oddRuns << 1) & kEvenBits) | uint64_t(!start);
-  const uint64_t starts = ~trails;
-  start = !((high >> 63) & (starts >> 63));
-  return starts;
+  return GbkStartsOfRuns(high, start);
 }
 
 // Masks of `blocks` consecutive blocks of `data`, which must be readable for

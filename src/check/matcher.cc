@@ -88,6 +88,23 @@ struct TermMatcher::Impl {
   uint64_t windowMask = 0;
   std::array<uint64_t, kFilterWords> filter{};
   std::vector<std::pair<uint32_t, uint16_t>> byHash;  // (hash, term), sorted
+  // The terms of a hash whose filter bit is set, found without a search:
+  // the set bits before it (those of the words before its word, and of its
+  // own word below it) number its bucket, and the buckets' terms lie in
+  // `byHash` from bucketBegin[bucket] to bucketBegin[bucket + 1].
+  std::array<uint16_t, kFilterWords> bitsBefore{};
+  std::vector<uint16_t> bucketBegin;
+
+  std::span<const std::pair<uint32_t, uint16_t>> TermsOfHash(
+      uint32_t hash) const {
+    const uint32_t word = hash >> 6;
+    const std::size_t bucket =
+        bitsBefore[word] +
+        std::size_t(
+            std::popcount(filter[word] & ((uint64_t{1} << (hash & 63)) - 1)));
+    return {byHash.data() + bucketBegin[bucket],
+            byHash.data() + bucketBegin[bucket + 1]};
+  }
 };
 
 TermMatcher::TermMatcher(TextEncoding encoding)
@@ -163,6 +180,17 @@ TermMatcher::TermMatcher(TextEncoding encoding)
     impl.byHash.emplace_back(term.hash, uint16_t(t));
   }
   std::sort(impl.byHash.begin(), impl.byHash.end());
+  uint16_t before = 0;
+  for (std::size_t w = 0; w < kFilterWords; ++w) {
+    impl.bitsBefore[w] = before;
+    before = uint16_t(before + std::popcount(impl.filter[w]));
+  }
+  for (std::size_t i = 0; i < impl.byHash.size(); ++i) {
+    if (i == 0 || impl.byHash[i].first != impl.byHash[i - 1].first) {
+      impl.bucketBegin.push_back(uint16_t(i));
+    }
+  }
+  impl.bucketBegin.push_back(uint16_t(impl.byHash.size()));
 
   // In GBK the first byte mostly rules out ASCII and the third byte (the
   // second character's lead byte) some Chinese; in UTF-8 every Chinese
@@ -261,10 +289,8 @@ struct MatchStream::State {
 
   // Clears the filter bit of `hash` once all of its terms have been seen.
   void Drop(uint32_t hash) {
-    auto it = std::lower_bound(impl->byHash.begin(), impl->byHash.end(),
-                               std::pair<uint32_t, uint16_t>(hash, 0));
-    for (; it != impl->byHash.end() && it->first == hash; ++it) {
-      if (!seen[it->second]) return;
+    for (const auto& [termHash, t] : impl->TermsOfHash(hash)) {
+      if (!seen[t]) return;
     }
     if (!ownFilter) {
       ownFilter = std::make_unique<uint64_t[]>(kFilterWords);
@@ -276,12 +302,13 @@ struct MatchStream::State {
   }
 
   // Compares the terms whose window hashes to `hash` at data[at].
-  bool VerifyWindowed(const uint8_t* data, std::size_t size, std::size_t at,
-                      uint32_t hash, uint64_t offset) {
-    auto it = std::lower_bound(impl->byHash.begin(), impl->byHash.end(),
-                               std::pair<uint32_t, uint16_t>(hash, 0));
-    for (; it != impl->byHash.end() && it->first == hash; ++it) {
-      const std::size_t t = it->second;
+  // Out of line: it runs at few places, and the loop that calls it stays
+  // tight.
+  [[gnu::noinline]] bool VerifyWindowed(const uint8_t* data, std::size_t size,
+                                        std::size_t at, uint32_t hash,
+                                        uint64_t offset) {
+    for (const auto& [termHash, term] : impl->TermsOfHash(hash)) {
+      const std::size_t t = term;
       if (!wantMatches && seen[t]) continue;
       const std::string_view bytes = impl->terms[t].bytes;
       if (bytes.size() <= size - at &&

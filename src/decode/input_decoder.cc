@@ -2,6 +2,8 @@
 
 #include "text/encoding.h"
 #include "text/gbk.h"
+#include "text/gbk_validator.h"
+#include "text/utf16_transcoder.h"
 #include "text/utf8_validator.h"
 
 namespace qalvoren {
@@ -13,10 +15,7 @@ struct InputDecoder::Impl {
   std::size_t markLength;
   GbkValidator gbk;
   Utf8Validator utf8;
-  // UTF-16: bytes of a unit or a surrogate pair cut by a block end.
-  unsigned char pending[4]{};
-  std::size_t pendingLength = 0;
-  std::string converted;
+  std::optional<Utf16Transcoder> utf16;
 };
 
 InputDecoder::InputDecoder(SourceEncoding encoding, std::size_t skip)
@@ -24,6 +23,10 @@ InputDecoder::InputDecoder(SourceEncoding encoding, std::size_t skip)
   impl_->encoding = encoding;
   impl_->skip = skip;
   impl_->markLength = skip;
+  if (encoding == SourceEncoding::kUtf16LE ||
+      encoding == SourceEncoding::kUtf16BE) {
+    impl_->utf16.emplace(encoding == SourceEncoding::kUtf16BE);
+  }
 }
 
 InputDecoder::~InputDecoder() = default;
@@ -88,45 +91,14 @@ std::optional<std::string_view> InputDecoder::Decode(std::string_view bytes) {
       break;
   }
 
-  const bool big = d.encoding == SourceEncoding::kUtf16BE;
-  const char* cause = big ? "not valid UTF-16BE (unpaired surrogate)"
-                          : "not valid UTF-16LE (unpaired surrogate)";
-  d.converted.clear();
-  // Input offset of byte i of `bytes`, for error messages.
-  const uint64_t bytesStart = d.offset - bytes.size();
-  auto unitAt = [&](const unsigned char* p) {
-    return big ? uint16_t((p[0] << 8) | p[1]) : uint16_t(p[0] | (p[1] << 8));
-  };
-  std::size_t i = 0;
-  while (true) {
-    // Gather the next unit, or surrogate pair, into `pending`.
-    while (d.pendingLength < 2 && i < bytes.size()) {
-      d.pending[d.pendingLength++] = static_cast<unsigned char>(bytes[i++]);
-    }
-    if (d.pendingLength < 2) break;
-    const uint16_t first = unitAt(d.pending);
-    if (first >= 0xD800 && first <= 0xDBFF) {
-      while (d.pendingLength < 4 && i < bytes.size()) {
-        d.pending[d.pendingLength++] = static_cast<unsigned char>(bytes[i++]);
-      }
-      if (d.pendingLength < 4) break;
-      const uint16_t second = unitAt(d.pending + 2);
-      if (second < 0xDC00 || second > 0xDFFF) {
-        error_ = {bytesStart + i - 4, cause};
-        return std::nullopt;
-      }
-      AppendUtf8(0x10000 + ((uint32_t(first) - 0xD800) << 10) +
-                     (uint32_t(second) - 0xDC00),
-                 d.converted);
-    } else if (first >= 0xDC00 && first <= 0xDFFF) {
-      error_ = {bytesStart + i - 2, cause};
-      return std::nullopt;
-    } else {
-      AppendUtf8(first, d.converted);
-    }
-    d.pendingLength = 0;
+  const std::optional<std::string_view> text = d.utf16->Feed(bytes);
+  if (!text) {
+    return fail(d.utf16->error().offset,
+                d.encoding == SourceEncoding::kUtf16BE
+                    ? "not valid UTF-16BE (unpaired surrogate)"
+                    : "not valid UTF-16LE (unpaired surrogate)");
   }
-  return std::string_view(d.converted);
+  return text;
 }
 
 bool InputDecoder::Finish() {
@@ -146,14 +118,12 @@ bool InputDecoder::Finish() {
       break;
     case SourceEncoding::kUtf16LE:
     case SourceEncoding::kUtf16BE:
-      if (d.pendingLength > 0) {
-        error_ = {d.offset - d.pendingLength,
-                  d.pendingLength % 2
-                      ? "not valid UTF-16 (odd number of bytes)"
-                      : "not valid UTF-16 (unpaired surrogate)"};
-        return false;
-      }
-      return true;
+      if (d.utf16->Finish()) return true;
+      error_ = {d.utf16->error().offset + d.markLength,
+                d.utf16->error().fault == Utf16Transcoder::Fault::kOddLength
+                    ? "not valid UTF-16 (odd number of bytes)"
+                    : "not valid UTF-16 (unpaired surrogate)"};
+      return false;
   }
   if (bad) {
     error_ = {*bad + d.markLength, cause};

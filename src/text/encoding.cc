@@ -201,42 +201,4 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
   return std::nullopt;
 }
 
-// Checked by the same structure the decoding above follows: there are no
-// unassigned pairs, so well formed is valid.
-std::optional<uint64_t> GbkValidator::Feed(std::string_view bytes) {
-  if (error_) return error_;
-  std::size_t i = 0;
-  if (pendingLead_ && !bytes.empty()) {
-    pendingLead_ = false;
-    if (!IsGbkTrail(static_cast<unsigned char>(bytes[0]))) {
-      return error_ = fed_ - 1;
-    }
-    i = 1;
-  }
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x80) {
-      ++i;
-    } else if (!IsGbkPairLead(byte)) {
-      ++i;  // 0x80 and 0xFF are characters of one byte
-    } else if (i + 1 == n) {
-      pendingLead_ = true;
-      ++i;
-    } else if (IsGbkTrail(static_cast<unsigned char>(bytes[i + 1]))) {
-      i += 2;
-    } else {
-      return error_ = fed_ + i;
-    }
-  }
-  fed_ += n;
-  return std::nullopt;
-}
-
-std::optional<uint64_t> GbkValidator::Finish() {
-  if (error_) return error_;
-  if (pendingLead_) return error_ = fed_ - 1;
-  return std::nullopt;
-}
-
 }  // namespace qalvoren

@@ -35,22 +35,4 @@ std::u16string Utf16FromGbk(std::string_view gbk);
 // above U+10FFFF are invalid.
 std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
 
-// Checking that a stream of bytes is GBK, block by block (blocks may be cut
-// inside a character). GBK here is code page 936: bytes below 0x80, the
-// one-byte characters 0x80 and 0xFF, and a lead byte 0x81 to 0xFE followed
-// by a trail byte 0x40 to 0x7E or 0x80 to 0xFE.
-class GbkValidator {
- public:
-  // Returns the 0-based offset, counted from the first byte fed, of the first
-  // byte that is not GBK, or nullopt. After an error, the same offset again.
-  std::optional<uint64_t> Feed(std::string_view bytes);
-  // Ends the stream: a lead byte without its trail byte is invalid.
-  std::optional<uint64_t> Finish();
-
- private:
-  uint64_t fed_ = 0;          // bytes fed before the current block
-  bool pendingLead_ = false;  // the last block ended in a lead byte
-  std::optional<uint64_t> error_;
-};
-
 }  // namespace qalvoren

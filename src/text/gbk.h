@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace qalvoren {
@@ -28,5 +29,30 @@ bool IsGbkCharStart(std::string_view text, std::size_t pos);
 
 // Number of characters in `text` (a lone lead byte at the end counts as one).
 std::size_t GbkCharCount(std::string_view text);
+
+// Character starts of 64 bytes (bit j for byte j), given the mask of the
+// bytes that take a trail byte after them when they begin a character.
+// `start` says whether the first byte begins a character and is advanced
+// to say the same of the byte after the 64.
+//
+// A byte outside the mask always ends a character, so a byte begins one
+// exactly when the run of masked bytes just before it has even length
+// (counting from the first byte when `start` is false, as that byte is then
+// a trail byte whatever its value). Adding each run's first bit to a run
+// that begins on an even bit carries past its end and clears it; what is
+// left tells the runs that begin on even bits from those on odd ones, and
+// inside a run the trail bytes are every other byte from its second.
+inline uint64_t GbkStartsOfRuns(uint64_t leads, bool& start) {
+  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+  if (!start) leads &= ~uint64_t{1};
+  const uint64_t runFirsts = leads & ~(leads << 1);
+  const uint64_t evenRuns = leads & ~(leads + (runFirsts & kEvenBits));
+  const uint64_t oddRuns = leads & ~evenRuns;
+  const uint64_t trails = ((evenRuns << 1) & ~kEvenBits) |
+                          ((oddRuns << 1) & kEvenBits) | uint64_t(!start);
+  const uint64_t starts = ~trails;
+  start = !((leads >> 63) & (starts >> 63));
+  return starts;
+}
 
 }  // namespace qalvoren
