@@ -34,4 +34,9 @@ int OpenForReading(const std::string& name, std::string* cause);
 // in the root of the current drive, where only administrators may write.
 std::FILE* OpenTemporaryFile();
 
+// True when standard output is a terminal that shows ANSI colours. On
+// Windows that is a console, switched to take escape sequences (false when
+// it cannot be).
+bool StandardOutputShowsColour();
+
 }  // namespace qalvoren::cli

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -20,5 +21,7 @@ int OpenForReading(const std::string& name, std::string* cause) {
 }
 
 std::FILE* OpenTemporaryFile() { return std::tmpfile(); }
+
+bool StandardOutputShowsColour() { return ::isatty(1) == 1; }
 
 }  // namespace qalvoren::cli

@@ -103,4 +103,12 @@ std::FILE* OpenTemporaryFile() {
   return file;
 }
 
+bool StandardOutputShowsColour() {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode;
+  if (!::GetConsoleMode(out, &mode)) return false;
+  // ENABLE_VIRTUAL_TERMINAL_PROCESSING: older consoles refuse it.
+  return (mode & 0x0004) != 0 || ::SetConsoleMode(out, mode | 0x0004);
+}
+
 }  // namespace qalvoren::cli
