@@ -44,7 +44,9 @@ class MatchPlacer {
 
   // Appends the records of `matches` (sorted by offset, none before a match
   // placed earlier) to `out`, and forgets the text before `safe`: no later
-  // match may start before it. `safe` may fall inside a character.
+  // match may start before it. `safe` may fall inside a character. Unless
+  // the text has ended, the byte at `safe` must have been given: a GBK lead
+  // byte with nothing after it counts as a character of its own.
   void Place(std::span<const TermMatch> matches, uint64_t safe,
              std::vector<MatchRecord>& out);
 
