@@ -7,6 +7,7 @@
 
 #include "cli/file_name.h"
 #include "cli/input_file.h"
+#include "cli/input_list.h"
 #include "cli/line_checker.h"
 #include "cli/output.h"
 #include "cli/whole_input.h"
@@ -46,32 +47,55 @@ std::optional<std::string> SearchWhole(InputFile& input,
   return std::nullopt;
 }
 
+// Whether a file found in a walk looks binary: then it is skipped. Leaves
+// the file at its start otherwise; sets `cause` when it cannot be read.
+bool IsBinary(InputFile& input, std::string* cause) {
+  std::string head(kBinaryProbe, '\0');
+  const std::optional<std::size_t> got = input.Read(head.data(), head.size());
+  if (!got || !input.Rewind()) {
+    *cause = input.cause();
+    return true;
+  }
+  head.resize(*got);
+  return LooksBinary(head);
+}
+
 }  // namespace
 
 int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> files = options.files;
-  if (files.empty()) files.push_back("-");
+  std::vector<InputItem> items = ExpandInputs(
+      options.files.empty() ? std::vector<std::string>{"-"} : options.files);
+  // Inputs are named in the output when there are several, or a walk.
+  const bool many =
+      items.size() > 1 || options.files.size() > 1 ||
+      std::any_of(items.begin(), items.end(),
+                  [](const InputItem& item) { return item.found; });
   Output output(out);
   bool failed = false;
   bool found = false;
   try {
-    std::unique_ptr<Printer> printer = MakePrinter(
-        {options.format, options.mode, options.color, files.size() > 1});
+    std::unique_ptr<Printer> printer =
+        MakePrinter({options.format, options.mode, options.color, many});
     std::optional<PerLineRun> lines;
     if (options.perLine) lines.emplace(options.jobs, output, options.rules);
-    for (const std::string& file : files) {
+    for (const InputItem& item : items) {
+      const std::string& file = item.name;
       const bool labelled = file == "-" && !options.label.empty();
       const std::string shown =
           labelled ? EscapeFileName(options.label) : EscapeFileName(file);
       const std::string errorName = labelled ? shown : DisplayName(file);
-      std::string cause;
-      std::optional<InputFile> input = InputFile::Open(file, &cause);
+      std::string cause = item.error;
+      std::optional<InputFile> input = cause.empty()
+                                           ? InputFile::Open(file, &cause)
+                                           : std::optional<InputFile>();
       std::optional<std::string> error;
       if (!input) {
         error = cause;
+      } else if (item.found && IsBinary(*input, &cause)) {
+        if (!cause.empty()) error = cause;
       } else if (lines) {
         error = lines->Check(*input, options.encoding,
-                             files.size() > 1 ? JsonWriter::Quote(shown) : "");
+                             many ? JsonWriter::Quote(shown) : "");
       } else {
         std::string text;
         error = SearchWhole(*input, shown, options, *printer, text, found);

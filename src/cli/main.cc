@@ -14,6 +14,7 @@
 
 #include "cli/check_command.h"
 #include "cli/input_file.h"
+#include "cli/input_list.h"
 #include "cli/output.h"
 #include "cli/platform.h"
 #include "version.h"
@@ -47,7 +48,7 @@ T Choose(const std::string& option, const std::string& value,
   throw UsageError{option + ": '" + value + "' is not one of " + names};
 }
 
-std::string ReadAllowFile(const std::string& name) {
+std::string ReadWholeFile(const std::string& name) {
   std::string cause;
   std::optional<InputFile> file = InputFile::Open(name, &cause);
   if (!file) throw UsageError{name + ": " + cause};
@@ -72,6 +73,8 @@ int Run(int argc, char** argv) {
   std::string category, excludeCategory;
   std::vector<std::string> allowFiles, allowPhrases;
   bool quiet = false, filesWithHits = false, count = false;
+  std::string filesFrom;
+  bool nulSeparated = false;
 
   CLI::App app{
       "Checks Chinese text for prohibited or risky wording: every term of the "
@@ -120,6 +123,12 @@ int Run(int argc, char** argv) {
   app.add_option("--label", options.label,
                  "the name shown for standard input (default: -)")
       ->option_text("NAME");
+  app.add_option("--files-from", filesFrom,
+                 "check the files named in FILE (- for standard input), one "
+                 "per line")
+      ->option_text("FILE");
+  app.add_flag("-0,--null", nulSeparated,
+               "names in the --files-from file are separated by NUL bytes");
   app.add_flag("--per-line", options.perLine,
                "check every input line as a text of its own; one JSON "
                "record per input line, in input order");
@@ -127,7 +136,10 @@ int Run(int argc, char** argv) {
                  "threads for --per-line (default: the number of cores)")
       ->option_text("N");
   app.add_option("FILE", options.files,
-                 "files to check; none, or -, reads standard input");
+                 "files and directories to check; none, or -, reads standard "
+                 "input. A directory is searched recursively, in path order, "
+                 "skipping hidden entries and files with a NUL byte in their "
+                 "first 8 KiB; a file named is always checked");
   app.footer(kExamples);
 
   try {
@@ -230,11 +242,20 @@ int Run(int argc, char** argv) {
       std::string cause;
       if (InputFile::Open(".qalvoren-allow", &cause)) {
         AddAllowFile(options.rules.allow, ".qalvoren-allow",
-                     ReadAllowFile(".qalvoren-allow"));
+                     ReadWholeFile(".qalvoren-allow"));
+      }
+    }
+    if (nulSeparated && filesFrom.empty()) {
+      throw UsageError{"-0 applies only to --files-from"};
+    }
+    if (!filesFrom.empty()) {
+      for (std::string& name :
+           SplitNames(ReadWholeFile(filesFrom), nulSeparated)) {
+        options.files.push_back(std::move(name));
       }
     }
     for (const std::string& name : allowFiles) {
-      AddAllowFile(options.rules.allow, name, ReadAllowFile(name));
+      AddAllowFile(options.rules.allow, name, ReadWholeFile(name));
     }
     for (const std::string& phrase : allowPhrases) {
       options.rules.allow.AddUtf8(phrase);

@@ -39,4 +39,22 @@ std::FILE* OpenTemporaryFile();
 // it cannot be).
 bool StandardOutputShowsColour();
 
+// One entry of a directory: its name (UTF-8) and what it is. A symbolic
+// link is what it points to; one that points to a directory, or nowhere,
+// is `other`, so that a walk never loops.
+struct DirectoryEntry {
+  enum class Kind { kFile, kDirectory, kOther };
+  std::string name;
+  Kind kind;
+};
+
+// True when `name` (UTF-8) names a directory (through links too).
+bool IsDirectory(const std::string& name);
+
+// The entries of directory `name` (UTF-8), "." and ".." left out, in no
+// particular order; false with `*cause` set to the system's message when it
+// cannot be read.
+bool ListDirectory(const std::string& name, std::vector<DirectoryEntry>* out,
+                   std::string* cause);
+
 }  // namespace qalvoren::cli
