@@ -148,8 +148,7 @@ TEST_F(BadInput, Table) {
   const Row rows[] = {
       {"missing file", "$Q missing", 2, "",
        "qalvoren-check: missing: No such file or directory\n"},
-      {"directory", "$Q folder", 2, "",
-       "qalvoren-check: folder: Is a directory\n"},
+      {"empty directory: nothing to check", "$Q folder", 0, "", ""},
       {"empty file", "$Q empty", 0, kEmptyReport, ""},
       {"only NUL bytes", "$Q nul", 0, kEmptyReport, ""},
       {"lone lead byte at the end, auto: read by the stepping",

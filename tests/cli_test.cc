@@ -157,7 +157,7 @@ TEST_F(CheckCommand, ExitStatuses) {
       {"unknown option", "--bogus " + clean, 2, "--bogus"},
       {"bad format", "--format xml " + clean, 2, "xml"},
       {"missing file", (dir_ / "missing").string(), 2, "missing"},
-      {"directory", dir_.string(), 2, "Is a directory"},
+      {"directory, searched", dir_.string(), 1, ""},
       {"gbk forced as utf-8", "--encoding utf-8 " + gbk, 2, "at byte 2"},
       {"utf-8 forced as gbk", "--encoding gbk " + utf8, 2, "at byte 2"},
       {"version", "--version", 0, ""},
