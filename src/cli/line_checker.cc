@@ -141,6 +141,8 @@ class LineChecker {
 
   bool found() const { return found_; }
 
+  void FlushOutput() { out_.Flush(); }
+
  private:
   struct Job {
     uint64_t sequence;
@@ -275,6 +277,20 @@ class PerLineSink : public TextSink {
   void End() override {
     if (!batch_.text.empty()) Flush();
     checker_.Drain();
+  }
+
+  // The whole lines so far are checked and written at once; a line not yet
+  // ended waits for the rest.
+  void Pause() override {
+    const std::size_t lf = batch_.text.rfind('\n');
+    if (lf != std::string::npos) {
+      std::string rest = batch_.text.substr(lf + 1);
+      batch_.text.resize(lf + 1);
+      Flush();
+      batch_.text = std::move(rest);
+    }
+    checker_.Drain();
+    checker_.FlushOutput();
   }
 
  private:

@@ -48,6 +48,10 @@ struct DirectoryEntry {
   Kind kind;
 };
 
+// True when reading descriptor `fd` would not wait: bytes or the end are
+// there. True as well where the system cannot tell.
+bool InputReadyNow(int fd);
+
 // True when `name` (UTF-8) names a directory (through links too).
 bool IsDirectory(const std::string& name);
 

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,11 @@ int OpenForReading(const std::string& name, std::string* cause) {
 }
 
 std::FILE* OpenTemporaryFile() { return std::tmpfile(); }
+
+bool InputReadyNow(int fd) {
+  pollfd request{fd, POLLIN, 0};
+  return ::poll(&request, 1, 0) != 0;
+}
 
 bool IsDirectory(const std::string& name) {
   struct stat info;

@@ -103,6 +103,15 @@ std::FILE* OpenTemporaryFile() {
   return file;
 }
 
+bool InputReadyNow(int fd) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD available = 0;
+  if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
+    return true;  // not a pipe, or its writer has gone: the read will tell
+  }
+  return available > 0;
+}
+
 bool IsDirectory(const std::string& name) {
   const DWORD attributes = ::GetFileAttributesW(WideFromUtf8(name).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&

@@ -1,5 +1,6 @@
 #include "cli/text_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "text/utf8_validator.h"
@@ -30,13 +31,57 @@ EncodingGuess PlanEncoding(EncodingChoice choice, std::string_view head,
   return GuessEncoding(head, wholeInput, kSniffSize);
 }
 
+namespace {
+
+// Whether the head of a pipe read as it arrives is enough to settle its
+// encoding: a mark, a line with a byte of 0x80 or above ended, or
+// kSniffSize bytes.
+bool HeadSettles(std::string_view head) {
+  if (head.size() >= kSniffSize || head.starts_with("\xEF\xBB\xBF") ||
+      head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+    return true;
+  }
+  const auto high = std::find_if(head.begin(), head.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+  });
+  return high != head.end() && std::find(high, head.end(), '\n') != head.end();
+}
+
+}  // namespace
+
 std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
                                     TextSink& sink, bool canRestart) {
   std::string buffer(kBlockSize, '\0');
-  std::optional<std::size_t> got = file.Read(buffer.data(), buffer.size());
-  if (!got) return file.cause();
-  EncodingGuess plan = PlanEncoding(
-      choice, std::string_view(buffer.data(), *got), *got < buffer.size());
+  const bool asItArrives = !canRestart && !file.seekable();
+  // The next block: as much as a pipe read as it arrives has now, else a
+  // whole block (less only at the end).
+  auto next = [&]() {
+    return asItArrives ? file.ReadSome(buffer.data(), buffer.size())
+                       : file.Read(buffer.data(), buffer.size());
+  };
+  std::optional<std::size_t> got;
+  bool ended = false;
+  if (asItArrives) {
+    std::size_t have = 0;
+    while (true) {
+      const std::optional<std::size_t> n =
+          file.ReadSome(buffer.data() + have, buffer.size() - have);
+      if (!n) return file.cause();
+      have += *n;
+      ended = *n == 0;
+      if (ended || have == buffer.size() ||
+          HeadSettles(std::string_view(buffer.data(), have))) {
+        break;
+      }
+    }
+    got = have;
+  } else {
+    got = file.Read(buffer.data(), buffer.size());
+    if (!got) return file.cause();
+    ended = *got < buffer.size();
+  }
+  EncodingGuess plan =
+      PlanEncoding(choice, std::string_view(buffer.data(), *got), ended);
   if (plan.provisional && !file.seekable()) {
     if (canRestart) {
       file.Keep(std::string_view(buffer.data(), *got));
@@ -77,10 +122,11 @@ std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
       // the decoder where the encoding must be checked.
       if (!sink.Saturated()) {
         sink.Text(*text);
+        if (asItArrives && !file.ReadyNow()) sink.Pause();
       } else if (plan.source == SourceEncoding::kGbkAsIs) {
         break;
       }
-      got = file.Read(buffer.data(), buffer.size());
+      got = next();
       if (!got) return AtByte({readSoFar, file.cause()});
     }
     if (!restart && !decoder.Finish()) {

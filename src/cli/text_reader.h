@@ -31,6 +31,10 @@ class TextSink {
   // The next text; pieces may be cut inside a line but not inside a
   // character.
   virtual void Text(std::string_view text) = 0;
+  // The input has given no more for now (a pipe whose writer waits): a
+  // sink may finish what it holds. Only for a sink that cannot restart,
+  // on an input that cannot seek.
+  virtual void Pause() {}
   // True when the rest of the input cannot change the result.
   virtual bool Saturated() const { return false; }
   virtual void End() = 0;
@@ -47,7 +51,9 @@ EncodingGuess PlanEncoding(EncodingChoice choice, std::string_view head,
 // any. A sink that can start over (`canRestart`) gets UTF-8 chosen on the
 // first block, and the input again as GBK if it is not UTF-8 further on;
 // one that cannot gets a file's encoding settled by a first pass instead,
-// and a pipe's on its first kSniffSize bytes.
+// and a pipe's as soon as its first line with a byte of 0x80 or above has
+// ended (or on its first kSniffSize bytes, or all of it if shorter). Such a
+// pipe is then read as it arrives, with Pause whenever it waits.
 std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
                                     TextSink& sink, bool canRestart);
 
