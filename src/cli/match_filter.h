@@ -66,7 +66,9 @@ class AllowFilter {
   void Finish();
 
   // Every match that starts before this offset can be judged now.
-  uint64_t settled() const { return finished_ ? UINT64_MAX : scanned_; }
+  uint64_t settled() const {
+    return finished_ || phrases_.empty() ? UINT64_MAX : scanned_;
+  }
 
   // True when `m` lies wholly inside an occurrence of an allowed phrase.
   // Calls must come in ascending offset order, each below settled().

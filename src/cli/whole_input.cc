@@ -51,12 +51,13 @@ void WholeInputSearch::Take(uint64_t safe) {
   std::vector<TermMatch> ready(pending_.begin(), end);
   pending_.erase(pending_.begin(), end);
   FilterMatches(rules_, *allow_, ready);
-  MergeHits(hits_, HitsOfMatches(ready));
+  // Without allowed phrases the stream's own hits are right, and cheaper.
+  if (!rules_.allow.empty()) MergeHits(hits_, HitsOfMatches(ready));
   if (wantRecords_) placer_->Place(ready, safe, records_);
 }
 
 CheckHits WholeInputSearch::Hits() const {
-  if (needMatches_) return hits_;
+  if (!rules_.allow.empty()) return hits_;
   CheckHits hits = stream_->Hits();
   KeepCategories(rules_.categories, hits);
   return hits;
