@@ -3,14 +3,22 @@
 # A new option goes into _qalvoren_check_options, and, when it takes a
 # value, into the case in _qalvoren_check_values.
 
-_qalvoren_check_options='--format --encoding --per-line -j --jobs --version
-  --help -h'
+_qalvoren_check_options='--format --encoding --color --colour -q --quiet -l
+  --files-with-hits -c --count --category --exclude-category --allow
+  --allow-phrase --label --files-from -0 --null --per-line -j --jobs -V
+  --version --help -h'
 
 # Prints the values offered after option $1; returns 1 when $1 takes no
 # value.
 _qalvoren_check_values() {
   case $1 in
-    --format) echo 'report json' ;;
+    --format) echo 'report json lines' ;;
+    --color | --colour) echo 'auto always never' ;;
+    --category | --exclude-category)
+      echo '1 2 3 4 5 6 7 Uncivil SuspectedDeceptive UrgesBuying General
+        Discriminatory CosmeticsClaims GeneralGoodsBanned'
+      ;;
+    --allow-phrase | --label) echo '' ;;
     --encoding) echo 'auto gbk utf-8 utf-16' ;;
     -j | --jobs) echo '1 2 4 8 16' ;;
     *) return 1 ;;

@@ -58,7 +58,8 @@ std::string Summary(const std::string& out) {
   while (std::getline(lines, line)) {
     try {
       const nlohmann::json object = nlohmann::json::parse(line);
-      summary += object["file"].get<std::string>();
+      // --per-line names the file only when there are several.
+      summary += object.value("file", std::string());
       if (object.contains("line")) {
         summary += ":" + std::to_string(object["line"].get<uint64_t>());
       }
@@ -147,8 +148,7 @@ TEST_F(BadInput, Table) {
   const Row rows[] = {
       {"missing file", "$Q missing", 2, "",
        "qalvoren-check: missing: No such file or directory\n"},
-      {"directory", "$Q folder", 2, "",
-       "qalvoren-check: folder: Is a directory\n"},
+      {"empty directory: nothing to check", "$Q folder", 0, "", ""},
       {"empty file", "$Q empty", 0, kEmptyReport, ""},
       {"only NUL bytes", "$Q nul", 0, kEmptyReport, ""},
       {"lone lead byte at the end, auto: read by the stepping",
@@ -176,7 +176,7 @@ TEST_F(BadInput, Table) {
       {"100 MB line, JSON", "$Q --format json long-line", 1,
        "long-line 秒杀@0:1:1 脱敏@100000006:1:100000003\n", ""},
       {"100 MB line, per line", "$Q --per-line long-line", 1,
-       "long-line:1 秒杀@0:1:1 脱敏@100000006:1:100000003\n", ""},
+       ":1 秒杀@0:1:1 脱敏@100000006:1:100000003\n", ""},
       {"standard input closed", "$Q --format json found - <&-", 2,
        "found 秒杀@6:1:3\n",
        "qalvoren-check: standard input: Bad file descriptor\n"},
@@ -189,12 +189,12 @@ TEST_F(BadInput, Table) {
        "yes 秒杀 | { timeout 20 $Q --per-line; echo $? > status; } | head -n "
        "1; "
        "exit $(cat status)",
-       128 + SIGPIPE, "-:1 秒杀@0:1:1\n", ""},
+       128 + SIGPIPE, ":1 秒杀@0:1:1\n", ""},
       {"output into a closed pipe, SIGPIPE ignored",
        "trap '' PIPE; yes 秒杀 2> /dev/null | "
        "{ timeout 20 $Q --per-line; echo $? > status; } | head -n 1; "
        "exit $(cat status)",
-       2, "-:1 秒杀@0:1:1\n", ""},
+       2, ":1 秒杀@0:1:1\n", ""},
       {"names with a space, a line end and a byte not UTF-8", "$Q " + names, 1,
        "==> a b <==\n" + kFoundReport + "\n==> a\\nb <==\n" + kFoundReport +
            "\n==> a\\xFFb <==\n" + kFoundReport,
@@ -204,12 +204,35 @@ TEST_F(BadInput, Table) {
       {"name in an error line", "$Q \"$(printf 'no\\nsuch\\377')\"", 2, "",
        "qalvoren-check: no\\nsuch\\xFF: No such file or directory\n"},
       {"-j 0", "$Q --per-line -j 0 found", 2, "",
-       "qalvoren-check: --jobs: Value 0 not in range 1 to 1024 (see "
+       "qalvoren-check: -j: '0' is not a number from 1 to 1024 (see "
        "--help)\n"},
       {"huge -j", "$Q --per-line -j 99999999999999999999 found", 2, "",
-       "qalvoren-check: --jobs: Value 99999999999999999999 not in range 1 to "
-       "1024 (see --help)\n"},
-      {"most -j", "$Q --per-line -j 1024 found", 1, "found:1 秒杀@6:1:3\n", ""},
+       "qalvoren-check: -j: '99999999999999999999' is not a number from 1 "
+       "to 1024 (see --help)\n"},
+      {"most -j", "$Q --per-line -j 1024 found", 1, ":1 秒杀@6:1:3\n", ""},
+      {"bad format", "$Q --format xml found", 2, "",
+       "qalvoren-check: --format: 'xml' is not one of report, json, lines "
+       "(see --help)\n"},
+      {"bad encoding", "$Q --encoding latin1 found", 2, "",
+       "qalvoren-check: --encoding: 'latin1' is not one of auto, gbk, utf-8, "
+       "utf-16 (see --help)\n"},
+      {"bad colour", "$Q --color sometimes found", 2, "",
+       "qalvoren-check: --color: 'sometimes' is not one of auto, always, "
+       "never (see --help)\n"},
+      {"per line as a report", "$Q --per-line --format report found", 2, "",
+       "qalvoren-check: --per-line writes JSON: --format report does not "
+       "apply (see --help)\n"},
+      {"-j without --per-line", "$Q -j 2 found", 2, "",
+       "qalvoren-check: -j applies only to --per-line (see --help)\n"},
+      {"-q with -l", "$Q -q -l found", 2, "",
+       "qalvoren-check: -q, -l and -c exclude each other (see --help)\n"},
+      {"-c in lines", "$Q -c --format lines found", 2, "",
+       "qalvoren-check: -c prints counts: --format lines does not apply (see "
+       "--help)\n"},
+      {"no such list", "$Q --category 3,Medical found", 2, "",
+       "qalvoren-check: --category: no list 'Medical' (see --help)\n"},
+      {"missing allow file", "$Q --allow nothing found", 2, "",
+       "qalvoren-check: nothing: No such file or directory (see --help)\n"},
   };
   for (const Row& row : rows) Check(row);
 }

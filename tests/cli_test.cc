@@ -157,7 +157,7 @@ TEST_F(CheckCommand, ExitStatuses) {
       {"unknown option", "--bogus " + clean, 2, "--bogus"},
       {"bad format", "--format xml " + clean, 2, "xml"},
       {"missing file", (dir_ / "missing").string(), 2, "missing"},
-      {"directory", dir_.string(), 2, "Is a directory"},
+      {"directory, searched", dir_.string(), 1, ""},
       {"gbk forced as utf-8", "--encoding utf-8 " + gbk, 2, "at byte 2"},
       {"utf-8 forced as gbk", "--encoding gbk " + utf8, 2, "at byte 2"},
       {"version", "--version", 0, ""},
@@ -210,7 +210,14 @@ TEST_F(CheckCommand, PerLineGivesOneObjectPerInputLineInOrder) {
       const nlohmann::json object = nlohmann::json::parse(line);
       ASSERT_EQ(object["line"], n);
       const bool wantHit = n % 7 == 0 && n <= 3000;
-      EXPECT_EQ(object["categories"][2]["hits"].size(), wantHit ? 1u : 0u);
+      if (n <= 3000 && !wantHit) {
+        // A clean line is its number alone.
+        EXPECT_EQ(line, "{\"line\":" + std::to_string(n) + "}");
+      } else if (wantHit) {
+        EXPECT_EQ(line.find("\"hits\":{\"UrgesBuying\":[\"秒杀\"]}"),
+                  line.find("\"hits\""))
+            << line;
+      }
       if (wantHit) {
         // The CR before the LF is not part of the line.
         const auto& match = object["matches"][0];
@@ -236,7 +243,7 @@ TEST_F(CheckCommand, PerLineOffsetsPointAtTheTermsInEveryEncoding) {
     std::vector<std::string> placed;
     while (std::getline(lines, line)) {
       const nlohmann::json object = nlohmann::json::parse(line);
-      for (const auto& match : object["matches"]) {
+      for (const auto& match : object.value("matches", nlohmann::json())) {
         const std::string term = match["term"];
         const std::string want = AsRead(c, term);
         EXPECT_EQ(c.bytes.substr(match["offset"], want.size()), want) << term;

@@ -1,22 +1,27 @@
-// The work of `qalvoren-check`: reading each input in blocks, deciding its
-// encoding, checking it, and writing the report or JSON. Kept apart from
-// option parsing so that tests can run it on their own streams.
+// The work of `qalvoren-check`: each input read and searched, and the
+// results printed. Kept apart from option parsing so that tests can run it
+// on their own streams.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace qalvoren::cli {
+#include "cli/match_filter.h"
+#include "cli/printer.h"
+#include "cli/text_reader.h"
 
-enum class OutputFormat { kReport, kJson };
-enum class EncodingChoice { kAuto, kGbk, kUtf8, kUtf16 };
+namespace qalvoren::cli {
 
 struct CommandOptions {
   OutputFormat format = OutputFormat::kReport;
+  OutputMode mode = OutputMode::kResults;
   EncodingChoice encoding = EncodingChoice::kAuto;
+  bool color = false;  // decided by the caller (--color, NO_COLOR, a tty)
   bool perLine = false;
   unsigned jobs = 1;               // threads for --per-line
+  std::string label;               // shown for standard input, when set
+  MatchRules rules;                // lists chosen, allowed phrases
   std::vector<std::string> files;  // "-" is standard input; empty means "-"
 };
 
@@ -30,8 +35,8 @@ inline constexpr int kExitError = 2;
 // a failed write on `out` stops everything at once, with one error line
 // (none for a reader that has gone, see output.h). File names are shown
 // escaped (file_name.h). Returns kExitError if any input or the output
-// failed, else kExitFound if any term was found, else kExitClean. Throws
-// nothing: memory exhausted is an error line too.
+// failed, else kExitFound if a match that counts was found, else
+// kExitClean. Throws nothing: memory exhausted is an error line too.
 int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err);
 
 }  // namespace qalvoren::cli

@@ -156,6 +156,19 @@ std::optional<std::size_t> InputFile::ReadFd(char* buffer, std::size_t size) {
   return got;
 }
 
+std::optional<std::size_t> InputFile::ReadSome(char* buffer, std::size_t size) {
+  while (true) {
+    const auto n =
+        ::read(fd_, buffer, static_cast<unsigned>(std::min(size, kMaxRead)));
+    if (n >= 0) return std::size_t(n);
+    if (errno == EINTR) continue;
+    cause_ = SystemCause();
+    return std::nullopt;
+  }
+}
+
+bool InputFile::ReadyNow() const { return InputReadyNow(fd_); }
+
 std::optional<std::size_t> InputFile::Read(char* buffer, std::size_t size) {
   std::size_t got = 0;
   if (replaying_) {

@@ -37,6 +37,14 @@ class InputFile {
   // than `size` only at the end), or nullopt on a read error (`cause`).
   std::optional<std::size_t> Read(char* buffer, std::size_t size);
 
+  // One read of what the input has, at least a byte unless at its end
+  // (then 0): waits for a pipe only until it gives something. Not for an
+  // input being kept or read again.
+  std::optional<std::size_t> ReadSome(char* buffer, std::size_t size);
+
+  // True when a read would not wait: more bytes, or the end, are there.
+  bool ReadyNow() const;
+
   // For an input that cannot seek: from now on, keeps what Read returns,
   // after `head` (bytes read before), so that Rewind can give it again.
   void Keep(std::string_view head);

@@ -2,15 +2,19 @@
 // like a linter: exit 0 when no term is found, 1 when one is, 2 on error.
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
-#include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/check_command.h"
+#include "cli/input_file.h"
+#include "cli/input_list.h"
 #include "cli/output.h"
 #include "cli/platform.h"
 #include "version.h"
@@ -19,9 +23,58 @@ namespace {
 
 using namespace qalvoren::cli;
 
+// A wrong option: its one-line message, exit status 2.
+struct UsageError {
+  std::string message;
+};
+
+constexpr const char* kExamples =
+    "Examples:\n"
+    "  qalvoren-check ad.txt                  the report of one file\n"
+    "  qalvoren-check --format lines docs/    FILE:LINE:COLUMN: TERM [KEY]\n"
+    "  qalvoren-check -l --category 7 docs/   files with medical claims\n"
+    "  qalvoren-check --allow-phrase 打开 -q ad.txt && echo clean\n"
+    "  qalvoren-check --per-line < listings.txt | jq -c 'select(.hits)'\n";
+
+template <typename T>
+T Choose(const std::string& option, const std::string& value,
+         std::initializer_list<std::pair<const char*, T>> choices) {
+  std::string names;
+  for (const auto& [name, choice] : choices) {
+    if (value == name) return choice;
+    names += names.empty() ? "" : ", ";
+    names += name;
+  }
+  throw UsageError{option + ": '" + value + "' is not one of " + names};
+}
+
+std::string ReadWholeFile(const std::string& name) {
+  std::string cause;
+  std::optional<InputFile> file = InputFile::Open(name, &cause);
+  if (!file) throw UsageError{name + ": " + cause};
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    const std::optional<std::size_t> got = file->Read(buffer, sizeof buffer);
+    if (!got) throw UsageError{name + ": " + file->cause()};
+    bytes.append(buffer, *got);
+    if (*got < sizeof buffer) return bytes;
+  }
+}
+
+void AddAllowFile(AllowList& allow, const std::string& name,
+                  const std::string& bytes) {
+  if (auto error = allow.AddFile(bytes)) throw UsageError{name + ": " + *error};
+}
+
 int Run(int argc, char** argv) {
   CommandOptions options;
-  options.jobs = std::max(1u, std::thread::hardware_concurrency());
+  std::string format, encoding = "auto", color = "auto", jobs;
+  std::string category, excludeCategory;
+  std::vector<std::string> allowFiles, allowPhrases;
+  bool quiet = false, filesWithHits = false, count = false;
+  std::string filesFrom;
+  bool nulSeparated = false;
 
   CLI::App app{
       "Checks Chinese text for prohibited or risky wording: every term of the "
@@ -30,32 +83,64 @@ int Run(int argc, char** argv) {
       "qalvoren-check"};
   // Options start with - on every system; /name is a file.
   app.allow_windows_style_options(false);
-  app.set_version_flag("--version",
+  app.set_version_flag("-V,--version",
                        "qalvoren-check " + std::string(qalvoren::kVersion));
-  const std::map<std::string, OutputFormat> formats = {
-      {"report", OutputFormat::kReport}, {"json", OutputFormat::kJson}};
-  const std::map<std::string, EncodingChoice> encodings = {
-      {"auto", EncodingChoice::kAuto},
-      {"gbk", EncodingChoice::kGbk},
-      {"utf-8", EncodingChoice::kUtf8},
-      {"utf-16", EncodingChoice::kUtf16}};
-  app.add_option("--format", options.format,
-                 "report (the window's report, default) or json (JSON Lines)")
-      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
-      ->option_text("report|json");
-  app.add_option("--encoding", options.encoding,
+  app.add_option("--format", format,
+                 "report (the window's report, default), json (JSON Lines, "
+                 "one object per input) or lines (FILE:LINE:COLUMN: TERM "
+                 "[KEY] per match, the column counted in characters)")
+      ->option_text("report|json|lines");
+  app.add_option("--encoding", encoding,
                  "encoding of the input; auto (default) takes a byte-order "
                  "mark, else UTF-8 if valid, else GBK")
-      ->transform(CLI::CheckedTransformer(encodings, CLI::ignore_case))
       ->option_text("auto|gbk|utf-8|utf-16");
+  app.add_option("--color,--colour", color,
+                 "colour the output: auto (default: on a terminal, unless "
+                 "NO_COLOR is set), always or never")
+      ->option_text("auto|always|never");
+  app.add_flag("-q,--quiet", quiet, "print nothing; the exit status tells");
+  app.add_flag("-l,--files-with-hits", filesWithHits,
+               "print the names of the files with a term");
+  app.add_flag("-c,--count", count,
+               "print FILE:KEY:N per list with matches (with --format json, "
+               "one object per file)");
+  app.add_option("--category", category,
+                 "report only these lists (numbers 1-7 or keys, "
+                 "comma-separated); the others do not count for the exit "
+                 "status")
+      ->option_text("LIST");
+  app.add_option("--exclude-category", excludeCategory,
+                 "report all lists but these")
+      ->option_text("LIST");
+  app.add_option("--allow", allowFiles,
+                 "file of allowed phrases (UTF-8 or GBK, one per line, # "
+                 "starts a comment); a term wholly inside an allowed phrase "
+                 "is not reported. .qalvoren-allow in the current folder is "
+                 "read when present")
+      ->option_text("FILE");
+  app.add_option("--allow-phrase", allowPhrases, "an allowed phrase")
+      ->option_text("TEXT");
+  app.add_option("--label", options.label,
+                 "the name shown for standard input (default: -)")
+      ->option_text("NAME");
+  app.add_option("--files-from", filesFrom,
+                 "check the files named in FILE (- for standard input), one "
+                 "per line")
+      ->option_text("FILE");
+  app.add_flag("-0,--null", nulSeparated,
+               "names in the --files-from file are separated by NUL bytes");
   app.add_flag("--per-line", options.perLine,
-               "check every input line as a text of its own; one JSON object "
-               "per input line, in input order");
-  app.add_option("-j,--jobs", options.jobs,
+               "check every input line as a text of its own; one JSON "
+               "record per input line, in input order");
+  app.add_option("-j,--jobs", jobs,
                  "threads for --per-line (default: the number of cores)")
-      ->check(CLI::Range(1u, 1024u));
+      ->option_text("N");
   app.add_option("FILE", options.files,
-                 "files to check; none, or -, reads standard input");
+                 "files and directories to check; none, or -, reads standard "
+                 "input. A directory is searched recursively, in path order, "
+                 "skipping hidden entries and files with a NUL byte in their "
+                 "first 8 KiB; a file named is always checked");
+  app.footer(kExamples);
 
   try {
     const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
@@ -78,7 +163,108 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "qalvoren-check: %s (see --help)\n", e.what());
     return kExitError;
   }
-  if (options.perLine) options.format = OutputFormat::kJson;
+
+  try {
+    if (!format.empty()) {
+      options.format = Choose<OutputFormat>("--format", format,
+                                            {{"report", OutputFormat::kReport},
+                                             {"json", OutputFormat::kJson},
+                                             {"lines", OutputFormat::kLines}});
+    }
+    options.encoding =
+        Choose<EncodingChoice>("--encoding", encoding,
+                               {{"auto", EncodingChoice::kAuto},
+                                {"gbk", EncodingChoice::kGbk},
+                                {"utf-8", EncodingChoice::kUtf8},
+                                {"utf-16", EncodingChoice::kUtf16}});
+    enum class Colour { kAuto, kAlways, kNever };
+    const Colour colour = Choose<Colour>("--color", color,
+                                         {{"auto", Colour::kAuto},
+                                          {"always", Colour::kAlways},
+                                          {"never", Colour::kNever}});
+    const char* noColor = std::getenv("NO_COLOR");
+    options.color =
+        colour == Colour::kAlways ||
+        (colour == Colour::kAuto && (noColor == nullptr || *noColor == 0) &&
+         StandardOutputShowsColour());
+
+    options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    if (!jobs.empty()) {
+      if (!options.perLine) throw UsageError{"-j applies only to --per-line"};
+      unsigned n = 0;
+      const auto [end, ec] =
+          std::from_chars(jobs.data(), jobs.data() + jobs.size(), n);
+      if (ec != std::errc() || end != jobs.data() + jobs.size() || n < 1 ||
+          n > 1024) {
+        throw UsageError{"-j: '" + jobs + "' is not a number from 1 to 1024"};
+      }
+      options.jobs = n;
+    }
+    if (int(quiet) + int(filesWithHits) + int(count) > 1) {
+      throw UsageError{"-q, -l and -c exclude each other"};
+    }
+    if (quiet) options.mode = OutputMode::kQuiet;
+    if (filesWithHits) options.mode = OutputMode::kFilesWithHits;
+    if (count) options.mode = OutputMode::kCount;
+    if (options.perLine) {
+      if (!format.empty() && options.format != OutputFormat::kJson) {
+        throw UsageError{"--per-line writes JSON: --format " + format +
+                         " does not apply"};
+      }
+      if (options.mode != OutputMode::kResults) {
+        throw UsageError{"-q, -l and -c do not apply to --per-line"};
+      }
+      options.format = OutputFormat::kJson;
+    }
+    if ((quiet || filesWithHits) && !format.empty()) {
+      throw UsageError{"--format does not apply to -q and -l"};
+    }
+    if (count && !format.empty() && options.format != OutputFormat::kJson) {
+      throw UsageError{"-c prints counts: --format " + format +
+                       " does not apply"};
+    }
+    std::string bad;
+    if (!category.empty()) {
+      const auto chosen = ParseCategories(category, &bad);
+      if (!chosen) throw UsageError{"--category: no list '" + bad + "'"};
+      options.rules.categories = *chosen;
+    }
+    if (!excludeCategory.empty()) {
+      const auto excluded = ParseCategories(excludeCategory, &bad);
+      if (!excluded) {
+        throw UsageError{"--exclude-category: no list '" + bad + "'"};
+      }
+      for (std::size_t k = 0; k < excluded->size(); ++k) {
+        if ((*excluded)[k]) options.rules.categories[k] = false;
+      }
+    }
+    {
+      std::string cause;
+      if (InputFile::Open(".qalvoren-allow", &cause)) {
+        AddAllowFile(options.rules.allow, ".qalvoren-allow",
+                     ReadWholeFile(".qalvoren-allow"));
+      }
+    }
+    if (nulSeparated && filesFrom.empty()) {
+      throw UsageError{"-0 applies only to --files-from"};
+    }
+    if (!filesFrom.empty()) {
+      for (std::string& name :
+           SplitNames(ReadWholeFile(filesFrom), nulSeparated)) {
+        options.files.push_back(std::move(name));
+      }
+    }
+    for (const std::string& name : allowFiles) {
+      AddAllowFile(options.rules.allow, name, ReadWholeFile(name));
+    }
+    for (const std::string& phrase : allowPhrases) {
+      options.rules.allow.AddUtf8(phrase);
+    }
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "qalvoren-check: %s (see --help)\n",
+                 e.message.c_str());
+    return kExitError;
+  }
   return RunChecks(options, stdout, stderr);
 }
 

@@ -34,4 +34,31 @@ int OpenForReading(const std::string& name, std::string* cause);
 // in the root of the current drive, where only administrators may write.
 std::FILE* OpenTemporaryFile();
 
+// True when standard output is a terminal that shows ANSI colours. On
+// Windows that is a console, switched to take escape sequences (false when
+// it cannot be).
+bool StandardOutputShowsColour();
+
+// One entry of a directory: its name (UTF-8) and what it is. A symbolic
+// link is what it points to; one that points to a directory, or nowhere,
+// is `other`, so that a walk never loops.
+struct DirectoryEntry {
+  enum class Kind { kFile, kDirectory, kOther };
+  std::string name;
+  Kind kind;
+};
+
+// True when reading descriptor `fd` would not wait: bytes or the end are
+// there. True as well where the system cannot tell.
+bool InputReadyNow(int fd);
+
+// True when `name` (UTF-8) names a directory (through links too).
+bool IsDirectory(const std::string& name);
+
+// The entries of directory `name` (UTF-8), "." and ".." left out, in no
+// particular order; false with `*cause` set to the system's message when it
+// cannot be read.
+bool ListDirectory(const std::string& name, std::vector<DirectoryEntry>* out,
+                   std::string* cause);
+
 }  // namespace qalvoren::cli

@@ -1,4 +1,8 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -20,5 +24,44 @@ int OpenForReading(const std::string& name, std::string* cause) {
 }
 
 std::FILE* OpenTemporaryFile() { return std::tmpfile(); }
+
+bool InputReadyNow(int fd) {
+  pollfd request{fd, POLLIN, 0};
+  return ::poll(&request, 1, 0) != 0;
+}
+
+bool IsDirectory(const std::string& name) {
+  struct stat info;
+  return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool ListDirectory(const std::string& name, std::vector<DirectoryEntry>* out,
+                   std::string* cause) {
+  DIR* dir = ::opendir(name.c_str());
+  if (dir == nullptr) {
+    *cause = std::strerror(errno);
+    return false;
+  }
+  const std::string prefix = name.ends_with('/') ? name : name + "/";
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    struct stat info;
+    DirectoryEntry::Kind kind = DirectoryEntry::Kind::kOther;
+    if (::lstat((prefix + entryName).c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) kind = DirectoryEntry::Kind::kDirectory;
+      if (S_ISLNK(info.st_mode) &&
+          ::stat((prefix + entryName).c_str(), &info) != 0) {
+        info.st_mode = 0;
+      }
+      if (S_ISREG(info.st_mode)) kind = DirectoryEntry::Kind::kFile;
+    }
+    out->push_back({entryName, kind});
+  }
+  ::closedir(dir);
+  return true;
+}
+
+bool StandardOutputShowsColour() { return ::isatty(1) == 1; }
 
 }  // namespace qalvoren::cli

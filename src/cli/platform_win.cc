@@ -103,4 +103,56 @@ std::FILE* OpenTemporaryFile() {
   return file;
 }
 
+bool InputReadyNow(int fd) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD available = 0;
+  if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
+    return true;  // not a pipe, or its writer has gone: the read will tell
+  }
+  return available > 0;
+}
+
+bool IsDirectory(const std::string& name) {
+  const DWORD attributes = ::GetFileAttributesW(WideFromUtf8(name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool ListDirectory(const std::string& name, std::vector<DirectoryEntry>* out,
+                   std::string* cause) {
+  const bool separated = name.ends_with('/') || name.ends_with('\\');
+  WIN32_FIND_DATAW found;
+  const HANDLE find = ::FindFirstFileW(
+      WideFromUtf8(name + (separated ? "*" : "\\*")).c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) {
+    *cause = ::GetLastError() == ERROR_ACCESS_DENIED ? std::strerror(EACCES)
+                                                     : std::strerror(ENOENT);
+    return false;
+  }
+  do {
+    const std::string entryName = Utf8FromWide(found.cFileName);
+    if (entryName == "." || entryName == "..") continue;
+    DirectoryEntry::Kind kind = DirectoryEntry::Kind::kFile;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      // A junction or a directory link could lead back up: not walked.
+      kind = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                 ? DirectoryEntry::Kind::kOther
+                 : DirectoryEntry::Kind::kDirectory;
+    } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+      kind = DirectoryEntry::Kind::kOther;
+    }
+    out->push_back({entryName, kind});
+  } while (::FindNextFileW(find, &found));
+  ::FindClose(find);
+  return true;
+}
+
+bool StandardOutputShowsColour() {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode;
+  if (!::GetConsoleMode(out, &mode)) return false;
+  // ENABLE_VIRTUAL_TERMINAL_PROCESSING: older consoles refuse it.
+  return (mode & 0x0004) != 0 || ::SetConsoleMode(out, mode | 0x0004);
+}
+
 }  // namespace qalvoren::cli

@@ -1,0 +1,337 @@
+#include "cli/line_checker.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "check/matcher.h"
+#include "cli/placement.h"
+#include "cli/printer.h"
+
+namespace qalvoren::cli {
+
+// --per-line hands lines to the workers in batches of about this size.
+constexpr std::size_t kBatchSize = 64 * 1024;
+
+bool CheckLineBatch(std::string_view rest, const LineBatchPlace& place,
+                    const MatchRules& rules, const std::string& quotedFile,
+                    std::string& out) {
+  const TermMatcher& matcher = TermMatcher::For(TextEncodingOf(place.source));
+  const JsonWriter& json = JsonWriter::Get();
+  uint64_t number = place.firstLine;
+  uint64_t inputOffset = place.inputOffset;
+  bool found = false;
+  std::vector<MatchRecord> records;
+  for (; !rest.empty(); ++number) {
+    const std::size_t lf = rest.find('\n');
+    std::string_view text = rest.substr(0, lf);
+    rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+    const uint64_t lineStart = inputOffset;
+    inputOffset +=
+        InputLengthOf(place.source, text) +
+        (lf == std::string_view::npos ? 0
+                                      : InputCharLength(place.source, '\n', 1));
+    // A CR before the LF is not part of the line.
+    if (lf != std::string_view::npos && text.ends_with('\r')) {
+      text.remove_suffix(1);
+    }
+    std::vector<TermMatch> matches = matcher.FindMatches(text);
+    if (!matches.empty()) {
+      AllowFilter allow(rules.allow, matcher.encoding());
+      allow.Feed(text);
+      allow.Finish();
+      FilterMatches(rules, allow, matches);
+    }
+    records.clear();
+    if (matches.empty()) {
+      json.WriteCompactLine(out, quotedFile, number, {}, records);
+      continue;
+    }
+    found = true;
+    MatchPlacer::PlaceIn(text, place.source, lineStart, number, matches,
+                         records);
+    json.WriteCompactLine(out, quotedFile, number, HitsOfMatches(matches),
+                          records);
+  }
+  return found;
+}
+
+// Whole lines of an input, each ended by LF except perhaps the input's
+// last; the workers cut them apart.
+struct Batch {
+  std::string text;
+  uint64_t firstLine = 1;    // number of the first line
+  uint64_t inputOffset = 0;  // of the first line, in the input as read
+};
+
+// Checks the lines of inputs on worker threads and writes their JSON in
+// input order. At most 2 * jobs batches are in flight, so memory stays
+// bounded whatever the input's size.
+//
+// Threads the system refuses are done without: the output is the same.
+// With none at all, the calling thread checks each batch itself. An
+// exception in a worker (memory exhausted) is thrown again by the next
+// Submit or Drain.
+class LineChecker {
+ public:
+  LineChecker(unsigned jobs, Output& out, const MatchRules& rules)
+      : out_(out), rules_(rules) {
+    workers_.reserve(jobs);
+    for (unsigned i = 0; i < jobs; ++i) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    limit_ = 2 * std::max<std::size_t>(1, workers_.size());
+  }
+  // Stops the workers. Batches not yet written are dropped: Drain writes
+  // them, and a run that ends on an error does not want them.
+  ~LineChecker() {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.clear();
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& worker : workers_) worker.join();
+  }
+
+  // An empty batch to fill, reusing the memory of one already checked:
+  // fresh memory costs a page fault per page on first touch.
+  Batch SpareBatch() {
+    std::lock_guard lock(mutex_);
+    Batch batch;
+    if (!spareBatches_.empty()) {
+      batch = std::move(spareBatches_.back());
+      spareBatches_.pop_back();
+      batch.text.clear();
+    }
+    return batch;
+  }
+
+  // Queues a batch; writes finished ones while the queue is full.
+  void Submit(Batch batch, std::string file, SourceEncoding source) {
+    std::unique_lock lock(mutex_);
+    WriteReady(lock, limit_);
+    Job job{next_++, std::move(batch), std::move(file), source};
+    ++inFlight_;
+    if (workers_.empty()) {
+      lock.unlock();
+      Run(job);
+      return;
+    }
+    queue_.push_back(std::move(job));
+    wake_.notify_all();
+  }
+
+  // Writes everything submitted so far.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    WriteReady(lock, 1);
+  }
+
+  bool found() const { return found_; }
+
+  void FlushOutput() { out_.Flush(); }
+
+ private:
+  struct Job {
+    uint64_t sequence;
+    Batch batch;
+    std::string file;
+    SourceEncoding source;
+  };
+
+  // Writes results in order until fewer than `limit` batches are in flight.
+  void WriteReady(std::unique_lock<std::mutex>& lock, std::size_t limit) {
+    while (inFlight_ >= limit) {
+      done_.wait(lock,
+                 [&] { return failure_ || results_.count(written_) > 0; });
+      if (failure_) std::rethrow_exception(failure_);
+      std::string text = std::move(results_[written_]);
+      results_.erase(written_++);
+      --inFlight_;
+      lock.unlock();
+      out_.Write(text);
+      lock.lock();
+      text.clear();
+      spareOutputs_.push_back(std::move(text));
+    }
+  }
+
+  void Work() {
+    while (true) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      try {
+        Run(job);
+      } catch (...) {
+        {
+          std::lock_guard lock(mutex_);
+          failure_ = std::current_exception();
+        }
+        done_.notify_all();
+        return;
+      }
+    }
+  }
+
+  // Checks a batch and files its result.
+  void Run(Job& job) {
+    std::string text;
+    {
+      std::lock_guard lock(mutex_);
+      if (!spareOutputs_.empty()) {
+        text = std::move(spareOutputs_.back());
+        spareOutputs_.pop_back();
+      }
+    }
+    CheckBatch(job, text);
+    {
+      std::lock_guard lock(mutex_);
+      results_[job.sequence] = std::move(text);
+      spareBatches_.push_back(std::move(job.batch));
+    }
+    done_.notify_all();
+  }
+
+  void CheckBatch(const Job& job, std::string& out) {
+    const bool any =
+        CheckLineBatch(job.batch.text,
+                       {job.source, job.batch.firstLine, job.batch.inputOffset},
+                       rules_, job.file, out);
+    if (any) found_ = true;
+  }
+
+  Output& out_;
+  const MatchRules& rules_;
+  std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // workers: a job or stop
+  std::condition_variable done_;  // writer: a result
+  std::deque<Job> queue_;
+  std::map<uint64_t, std::string> results_;
+  uint64_t next_ = 0;
+  uint64_t written_ = 0;
+  std::size_t inFlight_ = 0;
+  bool stopping_ = false;
+  std::atomic<bool> found_{false};
+  std::exception_ptr failure_;  // thrown by a worker
+  std::vector<Batch> spareBatches_;
+  std::vector<std::string> spareOutputs_;
+  std::vector<std::thread> workers_;
+};
+
+// Cuts an input's text into lines for a LineChecker.
+class PerLineSink : public TextSink {
+ public:
+  PerLineSink(LineChecker& checker, const std::string& quotedFile)
+      : checker_(checker), quotedFile_(quotedFile) {}
+
+  void Begin(const InputDecoder& decoder, std::size_t markLength) override {
+    // Per-line inputs never restart: their encoding is settled first.
+    source_ = decoder.sourceEncoding();
+    batch_ = checker_.SpareBatch();
+    batch_.firstLine = 1;
+    batch_.inputOffset = markLength;
+    linesInBatch_ = 0;
+  }
+
+  // Batches hold whole lines, about kBatchSize bytes of them (a longer
+  // line whole), so that a worker's output stays in its cache.
+  void Text(std::string_view text) override {
+    while (!text.empty()) {
+      const std::size_t room =
+          batch_.text.size() < kBatchSize ? kBatchSize - batch_.text.size() : 0;
+      if (text.size() <= room) {
+        Append(text);
+        return;
+      }
+      std::size_t lf = text.substr(0, room).rfind('\n');
+      if (lf == std::string_view::npos) lf = text.find('\n', room);
+      if (lf == std::string_view::npos) {
+        Append(text);  // the line goes on in the next block
+        return;
+      }
+      Append(text.substr(0, lf + 1));
+      Flush();
+      text.remove_prefix(lf + 1);
+    }
+  }
+
+  void End() override {
+    if (!batch_.text.empty()) Flush();
+    checker_.Drain();
+  }
+
+  // The whole lines so far are checked and written at once; a line not yet
+  // ended waits for the rest.
+  void Pause() override {
+    const std::size_t lf = batch_.text.rfind('\n');
+    if (lf != std::string::npos) {
+      std::string rest = batch_.text.substr(lf + 1);
+      batch_.text.resize(lf + 1);
+      Flush();
+      batch_.text = std::move(rest);
+    }
+    checker_.Drain();
+    checker_.FlushOutput();
+  }
+
+ private:
+  void Append(std::string_view text) {
+    batch_.text.append(text);
+    linesInBatch_ += uint64_t(std::count(text.begin(), text.end(), '\n'));
+  }
+
+  void Flush() {
+    const uint64_t nextLine = batch_.firstLine + linesInBatch_;
+    const uint64_t nextOffset =
+        batch_.inputOffset + InputLengthOf(source_, batch_.text);
+    checker_.Submit(std::move(batch_), quotedFile_, source_);
+    batch_ = checker_.SpareBatch();
+    batch_.firstLine = nextLine;
+    batch_.inputOffset = nextOffset;
+    linesInBatch_ = 0;
+  }
+
+  LineChecker& checker_;
+  std::string quotedFile_;
+  SourceEncoding source_ = SourceEncoding::kGbkAsIs;
+  uint64_t linesInBatch_ = 0;  // LFs in the batch so far
+  Batch batch_;
+};
+
+PerLineRun::PerLineRun(unsigned jobs, Output& out, const MatchRules& rules)
+    : checker_(std::make_unique<LineChecker>(jobs, out, rules)) {}
+
+PerLineRun::~PerLineRun() = default;
+
+std::optional<std::string> PerLineRun::Check(InputFile& input,
+                                             EncodingChoice choice,
+                                             const std::string& quotedFile) {
+  PerLineSink sink(*checker_, quotedFile);
+  std::optional<std::string> error = ReadText(input, choice, sink, false);
+  // Lines already checked stay written; the error follows them.
+  checker_->Drain();
+  return error;
+}
+
+bool PerLineRun::found() const { return checker_->found(); }
+
+}  // namespace qalvoren::cli

@@ -1,0 +1,66 @@
+// Placing matches: from a match's byte offset in the decoded text to where
+// it is in the input as read, in the one way every output uses.
+//
+// A line ends at LF (a CR before it belongs to the line; a lone CR does not
+// end one). Lines and columns are 1-based, columns count characters (a
+// character beyond U+FFFF is one, a GBK lead byte right before an LF is one
+// of its own), and offsets are 0-based bytes of the input as read (a
+// byte-order mark and UTF-16's two or four bytes per character included).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/check.h"
+#include "cli/position_walker.h"
+#include "decode/input_decoder.h"
+
+namespace qalvoren::cli {
+
+// A match as reported: which term and where it is in the input as read.
+struct MatchRecord {
+  int category;     // 1 to 7
+  int term;         // 0-based index of its first listing in its category
+  uint64_t offset;  // 0-based bytes
+  uint64_t line;    // 1-based
+  uint64_t column;  // 1-based characters
+  friend bool operator==(const MatchRecord&, const MatchRecord&) = default;
+};
+
+// Places the matches of one text given in pieces. Text offsets count from
+// the first byte given to Text.
+class MatchPlacer {
+ public:
+  // The text's first character is at `inputOffset` in the input, on line
+  // `line`, column 1.
+  MatchPlacer(SourceEncoding source, uint64_t inputOffset, uint64_t line);
+
+  // Appends the next text; the placer holds what it has not walked yet.
+  void Text(std::string_view text);
+
+  // Appends the records of `matches` (sorted by offset, none before a match
+  // placed earlier) to `out`, and forgets the text before `safe`: no later
+  // match may start before it. `safe` may fall inside a character. Unless
+  // the text has ended, the byte at `safe` must have been given: a GBK lead
+  // byte with nothing after it counts as a character of its own.
+  void Place(std::span<const TermMatch> matches, uint64_t safe,
+             std::vector<MatchRecord>& out);
+
+  // The same for one text held whole by the caller (not copied): places
+  // `matches` of `text`, which starts at `inputOffset` on `line`.
+  static void PlaceIn(std::string_view text, SourceEncoding source,
+                      uint64_t inputOffset, uint64_t line,
+                      std::span<const TermMatch> matches,
+                      std::vector<MatchRecord>& out);
+
+ private:
+  PositionWalker walker_;
+  std::string tail_;  // text not yet walked
+  uint64_t tailStart_ = 0;
+};
+
+}  // namespace qalvoren::cli

@@ -1,0 +1,311 @@
+#include "cli/printer.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include "check/catalogue.h"
+#include "text/encoding.h"
+
+namespace qalvoren::cli {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kBold = "\x1b[1m";
+constexpr std::string_view kTermColor = "\x1b[1;31m";
+constexpr std::string_view kKeyColor = "\x1b[36m";
+constexpr std::string_view kReset = "\x1b[0m";
+
+class ReportPrinter : public Printer {
+ public:
+  ReportPrinter(bool color, bool headers) : color_(color), headers_(headers) {}
+  bool WantsMatches() const override { return false; }
+  void Input(const InputResult& r, std::string& out) override {
+    if (headers_) {
+      if (!first_) out += '\n';
+      out += "==> "sv;
+      out += r.name;
+      out += " <==\n"sv;
+    }
+    first_ = false;
+    if (!color_) {
+      out += ReportUtf8(r.hits);
+      return;
+    }
+    // The headings stand out; the hit lists are as without colour.
+    const std::string report = ReportUtf8(r.hits);
+    std::size_t at = 0;
+    for (int line = 0; at < report.size(); ++line) {
+      const std::size_t lf = report.find('\n', at);
+      const std::string_view text =
+          std::string_view(report).substr(at, lf - at);
+      if (line % 3 == 0) {
+        out += kBold;
+        out += text;
+        out += kReset;
+      } else {
+        out += text;
+      }
+      out += '\n';
+      at = lf + 1;
+    }
+  }
+
+ private:
+  bool color_;
+  bool headers_;
+  bool first_ = true;
+};
+
+class JsonPrinter : public Printer {
+ public:
+  bool WantsMatches() const override { return true; }
+  void Input(const InputResult& r, std::string& out) override {
+    JsonWriter::Get().Write(out, JsonWriter::Quote(std::string(r.name)), 0,
+                            r.hits, r.matches);
+  }
+};
+
+class LinesPrinter : public Printer {
+ public:
+  explicit LinesPrinter(bool color) : color_(color) {}
+  bool WantsMatches() const override { return true; }
+  void Input(const InputResult& r, std::string& out) override {
+    for (const MatchRecord& m : r.matches) {
+      out += r.name;
+      out += ':';
+      JsonWriter::AppendNumber(out, m.line);
+      out += ':';
+      JsonWriter::AppendNumber(out, m.column);
+      out += ": "sv;
+      if (color_) out += kTermColor;
+      out += CategoryTermsUtf8(m.category)[std::size_t(m.term)];
+      if (color_) out += kReset;
+      out += " ["sv;
+      if (color_) out += kKeyColor;
+      out += TermCatalogue()[std::size_t(m.category - 1)].keyName;
+      if (color_) out += kReset;
+      out += "]\n"sv;
+    }
+  }
+
+ private:
+  bool color_;
+};
+
+class QuietPrinter : public Printer {
+ public:
+  bool WantsMatches() const override { return false; }
+  void Input(const InputResult&, std::string&) override {}
+};
+
+class FilesWithHitsPrinter : public Printer {
+ public:
+  bool WantsMatches() const override { return false; }
+  void Input(const InputResult& r, std::string& out) override {
+    for (const auto& found : r.hits.found) {
+      if (found.empty()) continue;
+      out += r.name;
+      out += '\n';
+      return;
+    }
+  }
+};
+
+class CountPrinter : public Printer {
+ public:
+  explicit CountPrinter(bool json) : json_(json) {}
+  bool WantsMatches() const override { return true; }
+  void Input(const InputResult& r, std::string& out) override {
+    std::array<uint64_t, kCategoryCount> counts{};
+    for (const MatchRecord& m : r.matches)
+      ++counts[std::size_t(m.category - 1)];
+    const std::string quotedName = JsonWriter::Quote(std::string(r.name));
+    if (json_) {
+      out += "{\"file\":"sv;
+      out += quotedName;
+      out += ",\"counts\":{"sv;
+    }
+    bool first = true;
+    for (std::size_t k = 0; k < kCategoryCount; ++k) {
+      if (counts[k] == 0) continue;
+      const std::string_view key = TermCatalogue()[k].keyName;
+      if (json_) {
+        if (!first) out += ',';
+        out += '"';
+        out += key;
+        out += "\":"sv;
+      } else {
+        out += r.name;
+        out += ':';
+        out += key;
+        out += ':';
+      }
+      JsonWriter::AppendNumber(out, counts[k]);
+      if (!json_) out += '\n';
+      first = false;
+    }
+    if (json_) out += "}}\n"sv;
+  }
+
+ private:
+  bool json_;
+};
+
+}  // namespace
+
+std::unique_ptr<Printer> MakePrinter(const PrinterOptions& o) {
+  switch (o.mode) {
+    case OutputMode::kQuiet:
+      return std::make_unique<QuietPrinter>();
+    case OutputMode::kFilesWithHits:
+      return std::make_unique<FilesWithHitsPrinter>();
+    case OutputMode::kCount:
+      return std::make_unique<CountPrinter>(o.format == OutputFormat::kJson);
+    case OutputMode::kResults:
+      break;
+  }
+  switch (o.format) {
+    case OutputFormat::kJson:
+      return std::make_unique<JsonPrinter>();
+    case OutputFormat::kLines:
+      return std::make_unique<LinesPrinter>(o.color);
+    case OutputFormat::kReport:
+      break;
+  }
+  return std::make_unique<ReportPrinter>(o.color, o.manyInputs);
+}
+
+std::string ReportUtf8(const CheckHits& hits) {
+  const std::string crlf = Utf8FromGbk(Report(hits));
+  std::string lf;
+  lf.reserve(crlf.size() + 1);
+  for (std::size_t i = 0; i < crlf.size(); ++i) {
+    if (crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n') {
+      continue;
+    }
+    lf.push_back(crlf[i]);
+  }
+  lf.push_back('\n');
+  return lf;
+}
+
+const JsonWriter& JsonWriter::Get() {
+  static const JsonWriter writer;
+  return writer;
+}
+
+std::string JsonWriter::Quote(const std::string& text) {
+  return nlohmann::ordered_json(text).dump(
+      -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void JsonWriter::AppendNumber(std::string& out, uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+JsonWriter::JsonWriter() {
+  for (const TermCategory& category : TermCatalogue()) {
+    const std::size_t k = std::size_t(category.number - 1);
+    std::string_view heading = category.headingUtf8;
+    heading.remove_suffix(2);  // its CR LF
+    nlohmann::ordered_json fixed = {{"number", category.number},
+                                    {"key", std::string(category.keyName)},
+                                    {"heading", std::string(heading)},
+                                    {"hits", nlohmann::ordered_json::array()}};
+    std::string text = fixed.dump();
+    text.resize(text.size() - 2);  // reopen the hits: drop "]}"
+    categoryPrefix_[k] = std::move(text);
+    quotedKey_[k] = Quote(std::string(category.keyName));
+    for (std::string_view term : CategoryTermsUtf8(category.number)) {
+      terms_[k].push_back(Quote(std::string(term)));
+    }
+  }
+}
+
+void JsonWriter::AppendMatches(std::string& out,
+                               const std::vector<MatchRecord>& records) const {
+  bool first = true;
+  for (const MatchRecord& r : records) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"category\":"sv;
+    AppendNumber(out, uint64_t(r.category));
+    out += ",\"term\":"sv;
+    out += QuotedTerm(r.category, r.term);
+    out += ",\"offset\":"sv;
+    AppendNumber(out, r.offset);
+    out += ",\"line\":"sv;
+    AppendNumber(out, r.line);
+    out += ",\"column\":"sv;
+    AppendNumber(out, r.column);
+    out += '}';
+  }
+}
+
+void JsonWriter::Write(std::string& out, const std::string& quotedFile,
+                       uint64_t line, const CheckHits& hits,
+                       const std::vector<MatchRecord>& records) const {
+  out += "{\"file\":"sv;
+  out += quotedFile;
+  if (line != 0) {
+    out += ",\"line\":"sv;
+    AppendNumber(out, line);
+  }
+  out += ",\"categories\":["sv;
+  for (std::size_t k = 0; k < kCategoryCount; ++k) {
+    if (k > 0) out += ',';
+    out += categoryPrefix_[k];
+    bool first = true;
+    for (int index : hits.found[k]) {
+      if (!first) out += ',';
+      first = false;
+      out += terms_[k][std::size_t(index)];
+    }
+    out += "]}"sv;
+  }
+  out += "],\"matches\":["sv;
+  AppendMatches(out, records);
+  out += "]}\n"sv;
+}
+
+void JsonWriter::WriteCompactLine(
+    std::string& out, const std::string& quotedFile, uint64_t line,
+    const CheckHits& hits, const std::vector<MatchRecord>& records) const {
+  out += '{';
+  if (!quotedFile.empty()) {
+    out += "\"file\":"sv;
+    out += quotedFile;
+    out += ',';
+  }
+  out += "\"line\":"sv;
+  AppendNumber(out, line);
+  bool any = false;
+  for (std::size_t k = 0; k < kCategoryCount; ++k) {
+    if (hits.found[k].empty()) continue;
+    out += any ? ","sv : ",\"hits\":{"sv;
+    any = true;
+    out += quotedKey_[k];
+    out += ":["sv;
+    bool first = true;
+    for (int index : hits.found[k]) {
+      if (!first) out += ',';
+      first = false;
+      out += terms_[k][std::size_t(index)];
+    }
+    out += ']';
+  }
+  if (any) out += '}';
+  if (!records.empty()) {
+    out += ",\"matches\":["sv;
+    AppendMatches(out, records);
+    out += ']';
+  }
+  out += "}\n"sv;
+}
+
+}  // namespace qalvoren::cli

@@ -1,0 +1,88 @@
+// Printers: how the results of a search are written, apart from the
+// searching. A printer is told the results of one input at a time, in input
+// order, and appends its bytes to a string that the caller writes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/check.h"
+#include "cli/placement.h"
+
+namespace qalvoren::cli {
+
+enum class OutputFormat { kReport, kJson, kLines };
+// What is printed per input: its results, nothing (-q), its name when it
+// has a hit (-l), or its count of matches per list (-c).
+enum class OutputMode { kResults, kQuiet, kFilesWithHits, kCount };
+
+// The results of one whole input.
+struct InputResult {
+  std::string_view name;  // as shown: escaped (file_name.h), or the label
+  const CheckHits& hits;
+  const std::vector<MatchRecord>& matches;  // empty unless WantsMatches()
+};
+
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  // True when Input needs the places of the matches.
+  virtual bool WantsMatches() const = 0;
+  virtual void Input(const InputResult& result, std::string& out) = 0;
+};
+
+struct PrinterOptions {
+  OutputFormat format = OutputFormat::kReport;
+  OutputMode mode = OutputMode::kResults;
+  bool color = false;       // ANSI colours (report headings; lines' terms)
+  bool manyInputs = false;  // report: a "==> FILE <==" header per input
+};
+
+std::unique_ptr<Printer> MakePrinter(const PrinterOptions& options);
+
+// The report of the window, in UTF-8 with LF line ends, the last line too:
+// 20 lines.
+std::string ReportUtf8(const CheckHits& hits);
+
+// JSON pieces shared by the printers and the per-line records.
+class JsonWriter {
+ public:
+  static const JsonWriter& Get();
+
+  // `text` as a JSON string, quotes included.
+  static std::string Quote(const std::string& text);
+  static void AppendNumber(std::string& out, uint64_t value);
+
+  // One object and its LF: "file" (already quoted), "line" when `line` is
+  // non-zero, "categories" (all seven) and "matches".
+  void Write(std::string& out, const std::string& quotedFile, uint64_t line,
+             const CheckHits& hits,
+             const std::vector<MatchRecord>& records) const;
+
+  // The compact per-line record and its LF: {"line":N} for a clean line;
+  // "file" first when `quotedFile` is not empty; "hits" keyed by list key
+  // holding only the lists with hits, and "matches" when there are any.
+  void WriteCompactLine(std::string& out, const std::string& quotedFile,
+                        uint64_t line, const CheckHits& hits,
+                        const std::vector<MatchRecord>& records) const;
+
+  // The quoted term `term` of list `category`.
+  const std::string& QuotedTerm(int category, int term) const {
+    return terms_[std::size_t(category - 1)][std::size_t(term)];
+  }
+
+ private:
+  JsonWriter();
+  void AppendMatches(std::string& out,
+                     const std::vector<MatchRecord>& records) const;
+
+  std::array<std::string, kCategoryCount> categoryPrefix_;
+  std::array<std::string, kCategoryCount> quotedKey_;
+  std::array<std::vector<std::string>, kCategoryCount> terms_;
+};
+
+}  // namespace qalvoren::cli

@@ -1,0 +1,148 @@
+#include "cli/text_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "text/utf8_validator.h"
+
+namespace qalvoren::cli {
+namespace {
+
+std::string AtByte(const InputError& error) {
+  return error.cause + " at byte " + std::to_string(error.offset);
+}
+
+}  // namespace
+
+EncodingGuess PlanEncoding(EncodingChoice choice, std::string_view head,
+                           bool wholeInput) {
+  const bool utf8Mark = head.starts_with("\xEF\xBB\xBF");
+  switch (choice) {
+    case EncodingChoice::kGbk:
+      return {SourceEncoding::kGbkStrict, 0};
+    case EncodingChoice::kUtf8:
+      return {SourceEncoding::kUtf8, utf8Mark ? 3u : 0u};
+    case EncodingChoice::kUtf16:
+      if (head.starts_with("\xFE\xFF")) return {SourceEncoding::kUtf16BE, 2};
+      return {SourceEncoding::kUtf16LE, head.starts_with("\xFF\xFE") ? 2u : 0u};
+    case EncodingChoice::kAuto:
+      break;
+  }
+  return GuessEncoding(head, wholeInput, kSniffSize);
+}
+
+namespace {
+
+// Whether the head of a pipe read as it arrives is enough to settle its
+// encoding: a mark, a line with a byte of 0x80 or above ended, or
+// kSniffSize bytes.
+bool HeadSettles(std::string_view head) {
+  if (head.size() >= kSniffSize || head.starts_with("\xEF\xBB\xBF") ||
+      head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+    return true;
+  }
+  const auto high = std::find_if(head.begin(), head.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+  });
+  return high != head.end() && std::find(high, head.end(), '\n') != head.end();
+}
+
+}  // namespace
+
+std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
+                                    TextSink& sink, bool canRestart) {
+  std::string buffer(kBlockSize, '\0');
+  const bool asItArrives = !canRestart && !file.seekable();
+  // The next block: as much as a pipe read as it arrives has now, else a
+  // whole block (less only at the end).
+  auto next = [&]() {
+    return asItArrives ? file.ReadSome(buffer.data(), buffer.size())
+                       : file.Read(buffer.data(), buffer.size());
+  };
+  std::optional<std::size_t> got;
+  bool ended = false;
+  if (asItArrives) {
+    std::size_t have = 0;
+    while (true) {
+      const std::optional<std::size_t> n =
+          file.ReadSome(buffer.data() + have, buffer.size() - have);
+      if (!n) return file.cause();
+      have += *n;
+      ended = *n == 0;
+      if (ended || have == buffer.size() ||
+          HeadSettles(std::string_view(buffer.data(), have))) {
+        break;
+      }
+    }
+    got = have;
+  } else {
+    got = file.Read(buffer.data(), buffer.size());
+    if (!got) return file.cause();
+    ended = *got < buffer.size();
+  }
+  EncodingGuess plan =
+      PlanEncoding(choice, std::string_view(buffer.data(), *got), ended);
+  if (plan.provisional && !file.seekable()) {
+    if (canRestart) {
+      file.Keep(std::string_view(buffer.data(), *got));
+    } else {
+      plan.provisional = false;
+    }
+  }
+  if (plan.provisional && !canRestart) {
+    Utf8Validator validator;
+    bool valid = true;
+    while (valid && *got > 0) {
+      valid = !validator.Feed(std::string_view(buffer.data(), *got));
+      got = file.Read(buffer.data(), buffer.size());
+      if (!got) return file.cause();
+    }
+    if (valid) valid = !validator.Finish();
+    plan = {valid ? SourceEncoding::kUtf8 : SourceEncoding::kGbkAsIs, 0};
+    if (!file.Rewind()) return file.cause();
+    got = file.Read(buffer.data(), buffer.size());
+    if (!got) return file.cause();
+  }
+  while (true) {
+    InputDecoder decoder(plan.source, plan.markLength);
+    sink.Begin(decoder, plan.markLength);
+    uint64_t readSoFar = 0;
+    bool restart = false;
+    while (*got > 0) {
+      readSoFar += *got;
+      const auto text = decoder.Decode(std::string_view(buffer.data(), *got));
+      if (!text) {
+        if (plan.provisional) {
+          restart = true;
+          break;
+        }
+        return AtByte(decoder.error());
+      }
+      // Once nothing can change the result, the rest is still read through
+      // the decoder where the encoding must be checked.
+      if (!sink.Saturated()) {
+        sink.Text(*text);
+        if (asItArrives && !file.ReadyNow()) sink.Pause();
+      } else if (plan.source == SourceEncoding::kGbkAsIs) {
+        break;
+      }
+      got = next();
+      if (!got) return AtByte({readSoFar, file.cause()});
+    }
+    if (!restart && !decoder.Finish()) {
+      if (!plan.provisional) return AtByte(decoder.error());
+      restart = true;
+    }
+    if (!restart) break;
+    if (!file.Rewind()) {
+      return AtByte(decoder.error()) + ", and " + file.cause();
+    }
+    plan = {SourceEncoding::kGbkAsIs, 0};
+    got = file.Read(buffer.data(), buffer.size());
+    if (!got) return file.cause();
+  }
+  sink.End();
+  return std::nullopt;
+}
+
+}  // namespace qalvoren::cli

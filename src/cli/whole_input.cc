@@ -1,0 +1,66 @@
+#include "cli/whole_input.h"
+
+#include <algorithm>
+
+namespace qalvoren::cli {
+
+WholeInputSearch::WholeInputSearch(const MatchRules& rules, bool wantRecords)
+    : rules_(rules),
+      wantRecords_(wantRecords),
+      needMatches_(wantRecords || !rules.allow.empty()) {}
+
+void WholeInputSearch::Begin(const InputDecoder& decoder,
+                             std::size_t markLength) {
+  const TermMatcher& matcher = TermMatcher::For(decoder.textEncoding());
+  stream_.emplace(matcher, needMatches_);
+  keep_ = matcher.MaxTermLength() - 1;
+  placer_.emplace(decoder.sourceEncoding(), markLength, 1);
+  allow_.emplace(rules_.allow, decoder.textEncoding());
+  fed_ = 0;
+  pending_.clear();
+  hits_ = {};
+  records_.clear();
+}
+
+void WholeInputSearch::Text(std::string_view text) {
+  stream_->Feed(text);
+  fed_ += text.size();
+  if (!needMatches_) return;
+  allow_->Feed(text);
+  if (wantRecords_) placer_->Text(text);
+  Take(std::min(fed_ > keep_ ? fed_ - keep_ : 0, allow_->settled()));
+}
+
+bool WholeInputSearch::Saturated() const { return stream_->Saturated(); }
+
+void WholeInputSearch::End() {
+  stream_->Finish();
+  if (!needMatches_) return;
+  allow_->Finish();
+  Take(fed_);
+}
+
+// Takes every match that starts before `safe`: no match found later, and no
+// allowed phrase not yet seen, can change them.
+void WholeInputSearch::Take(uint64_t safe) {
+  for (const TermMatch& m : stream_->TakeMatches()) pending_.push_back(m);
+  std::sort(pending_.begin(), pending_.end());
+  const auto end =
+      std::partition_point(pending_.begin(), pending_.end(),
+                           [&](const TermMatch& m) { return m.offset < safe; });
+  std::vector<TermMatch> ready(pending_.begin(), end);
+  pending_.erase(pending_.begin(), end);
+  FilterMatches(rules_, *allow_, ready);
+  // Without allowed phrases the stream's own hits are right, and cheaper.
+  if (!rules_.allow.empty()) MergeHits(hits_, HitsOfMatches(ready));
+  if (wantRecords_) placer_->Place(ready, safe, records_);
+}
+
+CheckHits WholeInputSearch::Hits() const {
+  if (!rules_.allow.empty()) return hits_;
+  CheckHits hits = stream_->Hits();
+  KeepCategories(rules_.categories, hits);
+  return hits;
+}
+
+}  // namespace qalvoren::cli

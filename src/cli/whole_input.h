@@ -1,0 +1,47 @@
+// Searching one input as a whole: its hits, and the places of its matches
+// when a printer wants them, under the match rules (lists chosen, allowed
+// phrases).
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "check/matcher.h"
+#include "cli/match_filter.h"
+#include "cli/placement.h"
+#include "cli/text_reader.h"
+
+namespace qalvoren::cli {
+
+class WholeInputSearch : public TextSink {
+ public:
+  // `rules` must outlive the search.
+  WholeInputSearch(const MatchRules& rules, bool wantRecords);
+
+  void Begin(const InputDecoder& decoder, std::size_t markLength) override;
+  void Text(std::string_view text) override;
+  bool Saturated() const override;
+  void End() override;
+
+  // After End: the hits of the lists chosen, and (when wanted) the places
+  // of the matches that count, in offset order.
+  CheckHits Hits() const;
+  const std::vector<MatchRecord>& records() const { return records_; }
+
+ private:
+  void Take(uint64_t safe);
+
+  const MatchRules& rules_;
+  bool wantRecords_;
+  bool needMatches_;  // the hits come from the matches, not the stream
+  std::optional<MatchStream> stream_;
+  std::optional<MatchPlacer> placer_;
+  std::optional<AllowFilter> allow_;
+  std::size_t keep_ = 0;
+  uint64_t fed_ = 0;
+  std::vector<TermMatch> pending_;
+  CheckHits hits_;
+  std::vector<MatchRecord> records_;
+};
+
+}  // namespace qalvoren::cli

@@ -1,0 +1,327 @@
+// The layers of qalvoren-check in process: placement, the printers, the
+// allow rule, the lists chosen and their exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "check/matcher.h"
+#include "cli/check_command.h"
+#include "cli/match_filter.h"
+#include "cli/placement.h"
+#include "cli/printer.h"
+#include "cli/whole_input.h"
+#include "gbk_literal.h"
+#include "text/encoding.h"
+
+namespace qalvoren::cli {
+namespace {
+
+using testing::G;
+
+std::string Show(const std::vector<MatchRecord>& records) {
+  std::string out;
+  for (const MatchRecord& r : records) {
+    out += std::to_string(r.offset) + ":" + std::to_string(r.line) + ":" +
+           std::to_string(r.column) + " ";
+  }
+  return out;
+}
+
+// Placement, whole and streamed byte by byte, must agree with the table.
+TEST(Placement, Table) {
+  struct Case {
+    const char* name;
+    SourceEncoding source;
+    std::string text;  // decoded text
+    uint64_t start;    // input offset of the text's first byte
+    uint64_t line;
+    std::vector<uint64_t> matchOffsets;  // in the text
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF ends the line at LF",
+       SourceEncoding::kUtf8,
+       "a\r\nb打",
+       0,
+       1,
+       {4},
+       "4:2:2 "},
+      {"lone CR does not end a line",
+       SourceEncoding::kUtf8,
+       "a\rb打",
+       0,
+       1,
+       {3},
+       "3:1:4 "},
+      {"GBK lead byte before LF is a character",
+       SourceEncoding::kGbkAsIs,
+       "\x81\nJB",
+       0,
+       1,
+       {2},
+       "2:2:1 "},
+      {"GBK columns count characters",
+       SourceEncoding::kGbkAsIs,
+       G("限时秒杀"),
+       0,
+       1,
+       {4},
+       "4:1:3 "},
+      {"UTF-8 with mark",
+       SourceEncoding::kUtf8,
+       "秒杀\n打",
+       3,
+       1,
+       {0, 7},
+       "3:1:1 10:2:1 "},
+      {"UTF-16 with mark",
+       SourceEncoding::kUtf16LE,
+       "a秒杀\n打",
+       2,
+       1,
+       {1, 8},
+       "4:1:2 10:2:1 "},
+      {"emoji is one character, two UTF-16 units",
+       SourceEncoding::kUtf16BE,
+       "😀打",
+       2,
+       1,
+       {4},
+       "6:1:2 "},
+      {"emoji in UTF-8", SourceEncoding::kUtf8, "😀打", 0, 1, {4}, "4:1:2 "},
+      {"past 4 GiB",
+       SourceEncoding::kUtf8,
+       "ab\n打",
+       5'000'000'000,
+       7,
+       {3},
+       "5000000003:8:1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TermMatch> matches;
+    for (uint64_t offset : c.matchOffsets) matches.push_back({offset, 4, 0});
+    std::vector<MatchRecord> whole;
+    MatchPlacer::PlaceIn(c.text, c.source, c.start, c.line, matches, whole);
+    EXPECT_EQ(Show(whole), c.want);
+
+    MatchPlacer placer(c.source, c.start, c.line);
+    std::vector<MatchRecord> streamed;
+    std::size_t next = 0;
+    // As the search does: the byte after `safe` is held back until the end,
+    // so that a GBK lead byte is never taken for a whole character.
+    for (std::size_t fed = 1; fed <= c.text.size(); ++fed) {
+      placer.Text(c.text.substr(fed - 1, 1));
+      const std::size_t safe = fed == c.text.size() ? fed : fed - 1;
+      std::size_t until = next;
+      while (until < matches.size() && matches[until].offset < safe) ++until;
+      placer.Place(std::span(matches).subspan(next, until - next), safe,
+                   streamed);
+      next = until;
+    }
+    EXPECT_EQ(Show(streamed), c.want);
+  }
+}
+
+// A fixed result: two inputs, one with three matches, one clean.
+struct Fixed {
+  CheckHits hits;
+  std::vector<MatchRecord> records;
+  CheckHits none;
+  std::vector<MatchRecord> noRecords;
+
+  Fixed() {
+    const std::string text = "限时秒杀\n打折";
+    const std::vector<TermMatch> matches =
+        TermMatcher::For(TextEncoding::kUtf8).FindMatches(text);
+    hits = HitsOfMatches(matches);
+    MatchPlacer::PlaceIn(text, SourceEncoding::kUtf8, 0, 1, matches, records);
+  }
+
+  std::string Print(const PrinterOptions& options) const {
+    std::unique_ptr<Printer> printer = MakePrinter(options);
+    std::string out;
+    printer->Input({"a.txt", hits, records}, out);
+    printer->Input({"b.txt", none, noRecords}, out);
+    return out;
+  }
+};
+
+TEST(Printers, EachOnFixedMatches) {
+  const Fixed fixed;
+  struct Case {
+    const char* name;
+    PrinterOptions options;
+    std::string want;
+  };
+  const std::string empty =
+      "不文明用语检测：\n\n\n疑似欺骗用语检测：\n\n\n刺激消费用语检测：\n\n\n"
+      "综合检测：\n\n\n歧视用语检测：\n\n\n化妆品宣传用语检测：\n\n\n"
+      "普通商品金庸用语（不含特殊用途化妆品|保健食品|医疗器械）检测：\n\n";
+  std::string found = empty;
+  found.replace(found.find("刺激消费用语检测：\n") + 28, 0, "秒杀");
+  found.replace(found.find("综合检测：\n") + 16, 0, "打");
+  const std::vector<Case> cases = {
+      {"lines",
+       {OutputFormat::kLines},
+       "a.txt:1:3: 秒杀 [UrgesBuying]\na.txt:2:1: 打 [General]\n"},
+      {"lines in colour",
+       {OutputFormat::kLines, OutputMode::kResults, true},
+       "a.txt:1:3: \x1b[1;31m秒杀\x1b[0m [\x1b[36mUrgesBuying\x1b[0m]\n"
+       "a.txt:2:1: \x1b[1;31m打\x1b[0m [\x1b[36mGeneral\x1b[0m]\n"},
+      {"report with headers",
+       {OutputFormat::kReport, OutputMode::kResults, false, true},
+       "==> a.txt <==\n" + found + "\n==> b.txt <==\n" + empty},
+      {"count",
+       {OutputFormat::kReport, OutputMode::kCount},
+       "a.txt:UrgesBuying:1\na.txt:General:1\n"},
+      {"count as JSON",
+       {OutputFormat::kJson, OutputMode::kCount},
+       "{\"file\":\"a.txt\",\"counts\":{\"UrgesBuying\":1,\"General\":1}}\n"
+       "{\"file\":\"b.txt\",\"counts\":{}}\n"},
+      {"files with hits",
+       {OutputFormat::kReport, OutputMode::kFilesWithHits},
+       "a.txt\n"},
+      {"quiet", {OutputFormat::kReport, OutputMode::kQuiet}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fixed.Print(c.options), c.want);
+  }
+  // JSON: the same object the command has always written, matches placed.
+  const std::string json = fixed.Print({OutputFormat::kJson});
+  EXPECT_NE(
+      json.find("\"matches\":[{\"category\":3,\"term\":\"秒杀\",\"offset\":"
+                "6,\"line\":1,\"column\":3},{\"category\":4,\"term\":"
+                "\"打\",\"offset\":13,\"line\":2,\"column\":1}]}\n{"),
+      std::string::npos)
+      << json;
+
+  std::string compact;
+  JsonWriter::Get().WriteCompactLine(compact, "", 4, fixed.hits, fixed.records);
+  JsonWriter::Get().WriteCompactLine(compact, "\"f\"", 5, fixed.none,
+                                     fixed.noRecords);
+  EXPECT_EQ(compact,
+            "{\"line\":4,\"hits\":{\"UrgesBuying\":[\"秒杀\"],\"General\":["
+            "\"打\"]},\"matches\":[{\"category\":3,\"term\":\"秒杀\","
+            "\"offset\":6,\"line\":1,\"column\":3},{\"category\":4,\"term\":"
+            "\"打\",\"offset\":13,\"line\":2,\"column\":1}]}\n"
+            "{\"file\":\"f\",\"line\":5}\n");
+}
+
+// The terms left of `text` under `phrases`, found whole and streamed byte
+// by byte through the search the command uses.
+std::string Left(const std::vector<std::string>& phrases,
+                 const std::string& text, SourceEncoding source) {
+  MatchRules rules;
+  for (const std::string& p : phrases) rules.allow.AddUtf8(p);
+  WholeInputSearch search(rules, true);
+  InputDecoder decoder(source, 0);
+  search.Begin(decoder, 0);
+  for (char byte : text) search.Text(std::string_view(&byte, 1));
+  search.End();
+  std::string out;
+  for (const MatchRecord& r : search.records()) {
+    out += std::string(CategoryTermsUtf8(r.category)[std::size_t(r.term)]) +
+           "@" + std::to_string(r.column) + " ";
+  }
+  return out;
+}
+
+TEST(AllowRule, Table) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> phrases;
+    std::string text;  // UTF-8
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"no phrase, no change", {}, "打开门，打人", "打@1 打@5 "},
+      {"phrase around a term", {"打开"}, "打开门，打人", "打@5 "},
+      {"phrase over part of a term", {"全高"}, "安全高效", "安全@1 高效@3 "},
+      {"term across two phrases, inside neither",
+       {"安", "全"},
+       "安全",
+       "安全@1 "},
+      {"each term inside one of two phrases",
+       {"安全高", "全高效"},
+       "安全高效",
+       ""},
+      {"the phrase itself a term", {"秒杀"}, "限时秒杀，秒杀", ""},
+      {"a phrase at the very end", {"打折"}, "好打折", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Left(c.phrases, c.text, SourceEncoding::kUtf8), c.want);
+    EXPECT_EQ(Left(c.phrases, G(c.text), SourceEncoding::kGbkAsIs), c.want);
+  }
+}
+
+TEST(AllowRule, FileOfPhrases) {
+  AllowList list;
+  EXPECT_FALSE(list.AddFile(G("# 常见的\n打开\r\n\n安全高效\n")));
+  EXPECT_EQ(list.Phrases(TextEncoding::kUtf8),
+            (std::vector<std::string>{"打开", "安全高效"}));
+  EXPECT_EQ(list.Phrases(TextEncoding::kGbk),
+            (std::vector<std::string>{G("打开"), G("安全高效")}));
+}
+
+TEST(Categories, ParsedFromNumbersAndKeys) {
+  std::string bad;
+  const auto set = ParseCategories("1,generalgoodsbanned,UrgesBuying", &bad);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(*set, (CategorySet{true, false, true, false, false, false, true}));
+  EXPECT_FALSE(ParseCategories("1,,2", &bad));
+  EXPECT_EQ(bad, "");
+  EXPECT_FALSE(ParseCategories("8", &bad));
+  EXPECT_EQ(bad, "8");
+}
+
+// Lists not chosen keep their heading in the report and do not count for
+// the exit status.
+TEST(Categories, FilterTheReportAndTheExitStatus) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "qalvoren-layers-input";
+  std::ofstream(path, std::ios::binary) << "限时秒杀";
+  struct Case {
+    const char* name;
+    CategorySet chosen;
+    int status;
+    bool listed;
+  };
+  const std::vector<Case> cases = {
+      {"all", {true, true, true, true, true, true, true}, kExitFound, true},
+      {"not urging",
+       {true, true, false, true, true, true, true},
+       kExitClean,
+       false},
+      {"urging only",
+       {false, false, true, false, false, false, false},
+       kExitFound,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandOptions options;
+    options.rules.categories = c.chosen;
+    options.files = {path.string()};
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(RunChecks(options, out, err), c.status);
+    std::rewind(out);
+    std::string text;
+    for (int ch; (ch = std::fgetc(out)) != EOF;) text.push_back(char(ch));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20);
+    EXPECT_EQ(text.find("秒杀") != std::string::npos, c.listed);
+    std::fclose(out);
+    std::fclose(err);
+  }
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace qalvoren::cli
