@@ -1,5 +1,7 @@
 #include "cli/input_decoder.h"
 
+#include <cstring>
+
 #include "text/encoding.h"
 #include "text/gbk.h"
 #include "text/utf8_validator.h"
@@ -16,8 +18,57 @@ struct InputDecoder::Impl {
   // UTF-16: bytes of a unit or a surrogate pair cut by a block end.
   unsigned char pending[4]{};
   std::size_t pendingLength = 0;
+  // GBK: the last block ended on a lead byte, so the next byte is its
+  // trail byte.
+  bool inCharacter = false;
   std::string converted;
+
+  std::string_view ReadGbk(std::string_view bytes);
 };
+
+namespace {
+
+// Code page 936 has two one-byte characters of 0x80 and above: 0x80 (the
+// euro sign) and 0xFF (U+F8F5). The stepping reads every such byte as a
+// lead byte, which would hide the character after it; the conversion from
+// Unicode writes "?" for those two characters, and so does this.
+bool IsOneByteHighChar(unsigned char byte) {
+  return byte == 0x80 || byte == 0xFF;
+}
+
+}  // namespace
+
+// GBK bytes as the stepping can read them: where 0x80 or 0xFF begins a
+// character it becomes "?", one byte for one byte, so offsets stay.
+std::string_view InputDecoder::Impl::ReadGbk(std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  if (size == 0) return bytes;
+  const bool rare = std::memchr(bytes.data(), 0x80, size) != nullptr ||
+                    std::memchr(bytes.data(), 0xFF, size) != nullptr;
+  if (!rare) {
+    // Only whether the block ends inside a character matters: a byte below
+    // 0x80 ends one, and each high byte after it flips that state.
+    std::size_t run = 0;
+    while (run < size &&
+           IsGbkLeadByte(static_cast<unsigned char>(bytes[size - 1 - run]))) {
+      ++run;
+    }
+    inCharacter = (run == size && inCharacter) != (run % 2 == 1);
+    return bytes;
+  }
+  converted.assign(bytes);
+  for (char& c : converted) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (inCharacter) {
+      inCharacter = false;
+    } else if (IsOneByteHighChar(byte)) {
+      c = '?';
+    } else {
+      inCharacter = IsGbkLeadByte(byte);
+    }
+  }
+  return converted;
+}
 
 InputDecoder::InputDecoder(SourceEncoding encoding, std::size_t skip)
     : impl_(std::make_unique<Impl>()) {
@@ -76,10 +127,10 @@ std::optional<std::string_view> InputDecoder::Decode(std::string_view bytes) {
   };
   switch (d.encoding) {
     case SourceEncoding::kGbkAsIs:
-      return bytes;
+      return d.ReadGbk(bytes);
     case SourceEncoding::kGbkStrict:
       if (auto bad = d.gbk.Feed(bytes)) return fail(*bad, "not valid GBK");
-      return bytes;
+      return d.ReadGbk(bytes);
     case SourceEncoding::kUtf8:
       if (auto bad = d.utf8.Feed(bytes)) return fail(*bad, "not valid UTF-8");
       return bytes;
