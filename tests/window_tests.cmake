@@ -17,3 +17,9 @@ set_tests_properties(window_test PROPERTIES
 add_test(NAME window_test_x11
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/window_x11.sh $<TARGET_FILE:window_test>)
 set_tests_properties(window_test_x11 PROPERTIES TIMEOUT 120)
+
+# In a sanitizer build, leaks of the libraries under Qt are not ours.
+if(QALVOREN_SANITIZE)
+  set_property(TEST window_test window_test_x11 APPEND PROPERTY ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_window.supp")
+endif()

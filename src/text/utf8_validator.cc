@@ -6,7 +6,9 @@
 
 #include "text/encoding.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// QALVOREN_NO_SIMD builds the scalar check alone.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(QALVOREN_NO_SIMD)
 #define QALVOREN_UTF8_AVX2 1
 #include <immintrin.h>
 #endif
