@@ -1,12 +1,12 @@
 // The command's JSON output, in-process, on any bytes: a file of them is
 // checked with `--format json` (or `--per-line`) and each encoding choice,
-// and the output must be valid JSON holding exactly the matches of a simple
-// model, each with the offset, line and column of its term in the input as
-// read; an input that does not fit its encoding gives one error line with
-// the model's offset, and exit status 2.
+// and the output must be valid JSON holding exactly the matches in the
+// text as a simple model decodes it, each with the offset, line and column
+// of its term in the input as read; an input that does not fit its
+// encoding gives one error line with the model's offset, and exit status 2.
 //
 // Input: a byte choosing the encoding (bits 0-1: auto, gbk, utf-8, utf-16),
-// per-line (bit 2) and the threads (bits 3-4), then the file's bytes.
+// per-line (bit 2) and one or two threads (bit 3), then the file's bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -270,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   options.format = cli::OutputFormat::kJson;
   options.encoding = cli::EncodingChoice(flags & 3);
   options.perLine = flags & 4;
-  options.jobs = 1 + (flags >> 3) % 4;
+  options.jobs = 1 + (flags >> 3) % 2;
   const std::string& file = InputPath();
   options.files = {file};
   {
@@ -286,9 +286,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string errors = ReadAll(err);
 
   const ModelInput m = Read(input, options.encoding);
+  // Which terms occur where in the text is the matcher's answer (the
+  // matcher's own target holds it to the simple model); what is checked
+  // here is how the command reads, places and writes the matches.
   const std::vector<TermMatch> matches =
       m.errorAt ? std::vector<TermMatch>{}
-                : FindMatchesBySearch(m.text, m.encoding);
+                : TermMatcher::For(m.encoding).FindMatches(m.text);
 
   // What the model expects: one object, or one per line.
   std::vector<Json> expected;

@@ -1,6 +1,7 @@
 #include "cli/input_decoder.h"
 
 #include <cstring>
+#include <optional>
 
 #include "text/encoding.h"
 #include "text/gbk.h"
@@ -13,7 +14,7 @@ struct InputDecoder::Impl {
   std::size_t skip;     // byte-order mark bytes still to drop
   uint64_t offset = 0;  // input bytes seen, the mark included
   std::size_t markLength;
-  GbkValidator gbk;
+  std::optional<GbkValidator> gbk;  // opened for strict GBK only
   Utf8Validator utf8;
   // UTF-16: bytes of a unit or a surrogate pair cut by a block end.
   unsigned char pending[4]{};
@@ -75,6 +76,7 @@ InputDecoder::InputDecoder(SourceEncoding encoding, std::size_t skip)
   impl_->encoding = encoding;
   impl_->skip = skip;
   impl_->markLength = skip;
+  if (encoding == SourceEncoding::kGbkStrict) impl_->gbk.emplace();
 }
 
 InputDecoder::~InputDecoder() = default;
@@ -129,7 +131,7 @@ std::optional<std::string_view> InputDecoder::Decode(std::string_view bytes) {
     case SourceEncoding::kGbkAsIs:
       return d.ReadGbk(bytes);
     case SourceEncoding::kGbkStrict:
-      if (auto bad = d.gbk.Feed(bytes)) return fail(*bad, "not valid GBK");
+      if (auto bad = d.gbk->Feed(bytes)) return fail(*bad, "not valid GBK");
       return d.ReadGbk(bytes);
     case SourceEncoding::kUtf8:
       if (auto bad = d.utf8.Feed(bytes)) return fail(*bad, "not valid UTF-8");
@@ -188,7 +190,7 @@ bool InputDecoder::Finish() {
     case SourceEncoding::kGbkAsIs:
       return true;
     case SourceEncoding::kGbkStrict:
-      bad = d.gbk.Finish();
+      bad = d.gbk->Finish();
       cause = "not valid GBK";
       break;
     case SourceEncoding::kUtf8:
