@@ -27,6 +27,12 @@ Decoded DecodeInBlocks(SourceEncoding encoding, std::size_t mark,
   return out;
 }
 
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 // Blocks cut anywhere give the same text, and errors at the same offsets
 // in the input as read (the byte-order mark counted).
 TEST(InputDecoder, TextAndErrorOffsetsAtAnyCut) {
@@ -82,6 +88,11 @@ TEST(InputDecoder, TextAndErrorOffsetsAtAnyCut) {
        "\x81\x80\xB4\xFF\xFF\x80", "\x81\x80\xB4\xFF??", std::nullopt},
       {"gbk run of lead bytes before 0x80", SourceEncoding::kGbkAsIs, 0,
        "\xB4\xB4\xB4\x80\x80\xB4", "\xB4\xB4\xB4\x80?\xB4", std::nullopt},
+      // Runs of high bytes longer than a machine word before them.
+      {"gbk long runs before 0x80", SourceEncoding::kGbkAsIs, 0,
+       Repeat("\xB4\xF2", 10) + "\x80" + "a" + Repeat("\xB4", 21) + "\x80\xFF",
+       Repeat("\xB4\xF2", 10) + "?a" + Repeat("\xB4", 21) + "\x80?",
+       std::nullopt},
       {"gbk strict 0x80 and 0xFF", SourceEncoding::kGbkStrict, 0,
        "\x80\xC3\xEB\xFF\x81\x80", "?\xC3\xEB?\x81\x80", std::nullopt},
   };
