@@ -27,6 +27,12 @@ Decoded DecodeInBlocks(SourceEncoding encoding, std::size_t mark,
   return out;
 }
 
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 // Blocks cut anywhere give the same text, and errors at the same offsets
 // in the input as read (the byte-order mark counted).
 TEST(InputDecoder, TextAndErrorOffsetsAtAnyCut) {
@@ -69,8 +75,26 @@ TEST(InputDecoder, TextAndErrorOffsetsAtAnyCut) {
       {"gbk strict", SourceEncoding::kGbkStrict, 0, "a\xBC\xEC\x81\x20", "", 3},
       {"gbk lead byte at the end", SourceEncoding::kGbkStrict, 0, "a\xBC", "",
        1},
-      {"gbk as is takes anything", SourceEncoding::kGbkAsIs, 0, "\xFF\x80\xBC",
-       "\xFF\x80\xBC", std::nullopt},
+      {"gbk as is takes anything", SourceEncoding::kGbkAsIs, 0, "\x01\xFE\xBC",
+       "\x01\xFE\xBC", std::nullopt},
+      // 0x80 and 0xFF are one-byte characters where a character begins,
+      // read as "?" so that the character after them is seen; as trail
+      // bytes they stay. 秒杀 is C3 EB C9 B1.
+      {"gbk 0x80 then a term", SourceEncoding::kGbkAsIs, 0,
+       "\x80\xC3\xEB\xC9\xB1", "?\xC3\xEB\xC9\xB1", std::nullopt},
+      {"gbk 0xFF then a term", SourceEncoding::kGbkAsIs, 0,
+       "a\xFF\xC3\xEB\xC9\xB1", "a?\xC3\xEB\xC9\xB1", std::nullopt},
+      {"gbk 0x80 and 0xFF as trail bytes", SourceEncoding::kGbkAsIs, 0,
+       "\x81\x80\xB4\xFF\xFF\x80", "\x81\x80\xB4\xFF??", std::nullopt},
+      {"gbk run of lead bytes before 0x80", SourceEncoding::kGbkAsIs, 0,
+       "\xB4\xB4\xB4\x80\x80\xB4", "\xB4\xB4\xB4\x80?\xB4", std::nullopt},
+      // Runs of high bytes longer than a machine word before them.
+      {"gbk long runs before 0x80", SourceEncoding::kGbkAsIs, 0,
+       Repeat("\xB4\xF2", 10) + "\x80" + "a" + Repeat("\xB4", 21) + "\x80\xFF",
+       Repeat("\xB4\xF2", 10) + "?a" + Repeat("\xB4", 21) + "\x80?",
+       std::nullopt},
+      {"gbk strict 0x80 and 0xFF", SourceEncoding::kGbkStrict, 0,
+       "\x80\xC3\xEB\xFF\x81\x80", "?\xC3\xEB?\x81\x80", std::nullopt},
   };
   for (const Case& c : cases) {
     for (std::size_t block = 1; block <= c.input.size(); ++block) {

@@ -94,6 +94,16 @@ TEST(SplitNonEmpty, Cases) {
        0,
        {"a\xC4|b", "c"}},
       {"chinese terms", G("|装逼|草泥马|"), "|", 0, {G("装逼"), G("草泥马")}},
+      // A lead byte at the end has no trail byte: it ends the last piece.
+      {"lone lead byte at the end", "a\x81", "|", 0, {"a\x81"}},
+      {"lone lead byte after a cut",
+       "\xB4\xF2|\xC7",
+       "|",
+       0,
+       {"\xB4\xF2", "\xC7"}},
+      {"lone lead byte alone", "\x81", "|", 0, {"\x81"}},
+      {"lone lead byte, longer delimiter", "ab\x81", "<>", 0, {"ab\x81"}},
+      {"lone lead byte, count reached", "a|b\x81", "|", 1, {"a"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -39,3 +39,9 @@ add_test(NAME desktop_files
           ${PROJECT_SOURCE_DIR}/src/ui/qt/qalvoren.desktop
           ${PROJECT_SOURCE_DIR}/src/ui/qt/io.github.qalvoren.qalvoren.metainfo.xml)
 set_tests_properties(desktop_files PROPERTIES SKIP_RETURN_CODE 77)
+
+# In a sanitizer build, leaks of the libraries under Qt are not ours.
+if(QALVOREN_SANITIZE)
+  set_property(TEST window_test window_test_x11 APPEND PROPERTY ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_window.supp")
+endif()

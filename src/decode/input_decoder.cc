@@ -1,5 +1,9 @@
 #include "decode/input_decoder.h"
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
 #include "text/encoding.h"
 #include "text/gbk.h"
 #include "text/gbk_validator.h"
@@ -13,10 +17,91 @@ struct InputDecoder::Impl {
   std::size_t skip;     // byte-order mark bytes still to drop
   uint64_t offset = 0;  // input bytes seen, the mark included
   std::size_t markLength;
-  GbkValidator gbk;
+  std::optional<GbkValidator> gbk;  // opened for strict GBK only
   Utf8Validator utf8;
   std::optional<Utf16Transcoder> utf16;
+  // GBK: the last block ended on a lead byte, so the next byte is its
+  // trail byte.
+  bool inCharacter = false;
+  std::string converted;
+
+  std::string_view ReadGbk(std::string_view bytes);
 };
+
+namespace {
+
+// Whether byte `at` begins a character, given that byte `from` (at most
+// `at`) does when `fromBegins`, and that neither 0x80 nor 0xFF begins one
+// in between: a byte below 0x80 ends a character, and each byte of 0x80 or
+// above after it flips whether the next byte begins one.
+bool BeginsCharacter(const unsigned char* data, std::size_t from,
+                     bool fromBegins, std::size_t at) {
+  // Back to the last byte below 0x80, many bytes at a time while none is:
+  // in Chinese text the run of high bytes may be the whole block.
+  std::size_t low = at;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  while (low - from >= 32) {
+    uint64_t words[4];
+    std::memcpy(words, data + low - 32, 32);
+    if ((words[0] & words[1] & words[2] & words[3] & kHighBits) != kHighBits) {
+      break;
+    }
+    low -= 32;
+  }
+  while (low - from >= 8) {
+    uint64_t word;
+    std::memcpy(&word, data + low - 8, 8);
+    if ((word & kHighBits) != kHighBits) break;
+    low -= 8;
+  }
+  while (low > from && data[low - 1] >= 0x80) --low;
+  const bool even = (at - low) % 2 == 0;
+  return low > from ? even : fromBegins == even;
+}
+
+}  // namespace
+
+// Code page 936 has two one-byte characters of 0x80 and above: 0x80 (the
+// euro sign) and 0xFF (U+F8F5). The stepping reads every such byte as a
+// lead byte, which would hide the character after it; so where one begins
+// a character it becomes "?", as the conversion from Unicode writes those
+// two characters: one byte for one byte, so offsets stay. Only the places
+// of those two bytes are looked at, so text without them costs a search.
+std::string_view InputDecoder::Impl::ReadGbk(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  // The next place of `byte` at or after `at`, or `size`.
+  auto next = [&](unsigned char byte, std::size_t at) {
+    const void* found =
+        at < size ? std::memchr(data + at, byte, size - at) : nullptr;
+    return found ? std::size_t(static_cast<const unsigned char*>(found) - data)
+                 : size;
+  };
+  std::size_t next80 = next(0x80, 0);
+  std::size_t nextFF = next(0xFF, 0);
+  std::size_t from = 0;  // a place whose state is known
+  bool fromBegins = !inCharacter;
+  bool copied = false;
+  while (true) {
+    const std::size_t at = std::min(next80, nextFF);
+    if (at == size) break;
+    if (BeginsCharacter(data, from, fromBegins, at)) {
+      if (!copied) converted.assign(bytes);
+      copied = true;
+      converted[at] = '?';
+    }
+    // A trail byte and a one-byte character both end a character.
+    from = at + 1;
+    fromBegins = true;
+    if (at == next80) {
+      next80 = next(0x80, at + 1);
+    } else {
+      nextFF = next(0xFF, at + 1);
+    }
+  }
+  inCharacter = !BeginsCharacter(data, from, fromBegins, size);
+  return copied ? std::string_view(converted) : bytes;
+}
 
 InputDecoder::InputDecoder(SourceEncoding encoding, std::size_t skip)
     : impl_(std::make_unique<Impl>()) {
@@ -27,6 +112,7 @@ InputDecoder::InputDecoder(SourceEncoding encoding, std::size_t skip)
       encoding == SourceEncoding::kUtf16BE) {
     impl_->utf16.emplace(encoding == SourceEncoding::kUtf16BE);
   }
+  if (encoding == SourceEncoding::kGbkStrict) impl_->gbk.emplace();
 }
 
 InputDecoder::~InputDecoder() = default;
@@ -79,10 +165,10 @@ std::optional<std::string_view> InputDecoder::Decode(std::string_view bytes) {
   };
   switch (d.encoding) {
     case SourceEncoding::kGbkAsIs:
-      return bytes;
+      return d.ReadGbk(bytes);
     case SourceEncoding::kGbkStrict:
-      if (auto bad = d.gbk.Feed(bytes)) return fail(*bad, "not valid GBK");
-      return bytes;
+      if (auto bad = d.gbk->Feed(bytes)) return fail(*bad, "not valid GBK");
+      return d.ReadGbk(bytes);
     case SourceEncoding::kUtf8:
       if (auto bad = d.utf8.Feed(bytes)) return fail(*bad, "not valid UTF-8");
       return bytes;
@@ -109,7 +195,7 @@ bool InputDecoder::Finish() {
     case SourceEncoding::kGbkAsIs:
       return true;
     case SourceEncoding::kGbkStrict:
-      bad = d.gbk.Finish();
+      bad = d.gbk->Finish();
       cause = "not valid GBK";
       break;
     case SourceEncoding::kUtf8:

@@ -3,6 +3,11 @@
 // runs alongside, so input in the wrong encoding is reported with the
 // offset of the first byte that does not fit, instead of being checked as
 // noise.
+//
+// Code page 936 has two one-byte characters of 0x80 and above, the bytes
+// 0x80 and 0xFF, which the GBK stepping would read as lead bytes (hiding
+// the character after them). Where one begins a character, the GBK text
+// holds "?" instead: one byte for one byte, so offsets do not change.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +55,7 @@ class InputDecoder {
   TextEncoding textEncoding() const;
 
   // Decodes the next bytes of the input. The view returned is valid until
-  // the next call; it is `bytes` itself where no conversion is needed.
+  // the next call; it is `bytes` itself where nothing needs converting.
   // Blocks may be cut anywhere. Returns nullopt on the first byte that does
   // not fit; error() then tells where.
   std::optional<std::string_view> Decode(std::string_view bytes);

@@ -1,5 +1,7 @@
 #include "text/text.h"
 
+#include <algorithm>
+
 #include "text/gbk.h"
 
 namespace qalvoren {
@@ -25,7 +27,10 @@ int32_t SplitNonEmpty(std::string_view source, Text& delimiter, int32_t count,
       pos += delimiter.size();
       cut = pos;
     } else {
-      pos += GbkCharLength(static_cast<unsigned char>(source[pos]));
+      // A lead byte at the very end claims a trail byte that is not there.
+      pos = std::min(
+          source.size(),
+          pos + GbkCharLength(static_cast<unsigned char>(source[pos])));
     }
   }
   if (pieces < limit && cut < source.size()) produce(source.substr(cut));

@@ -1,0 +1,350 @@
+// The command's JSON output, in-process, on any bytes: a file of them is
+// checked with `--format json` (or `--per-line`) and each encoding choice,
+// and the output must be valid JSON holding exactly the matches in the
+// text as a simple model decodes it, each with the offset, line and column
+// of its term in the input as read; an input that does not fit its
+// encoding gives one error line with the model's offset, and exit status 2.
+//
+// Input: a byte choosing the encoding (bits 0-1: auto, gbk, utf-8, utf-16),
+// per-line (bit 2) and one or two threads (bit 3), then the file's bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/catalogue.h"
+#include "check/matcher.h"
+#include "cli/check_command.h"
+#include "fuzz_input.h"
+#include "text/encoding.h"
+#include "text/gbk_validator.h"
+
+namespace {
+
+using namespace qalvoren;
+using fuzz::Require;
+using Json = nlohmann::ordered_json;
+
+// The input as the model reads it: its text (GBK or UTF-8), and for each
+// character of the text where it begins in the text and in the input.
+struct ModelInput {
+  TextEncoding encoding = TextEncoding::kUtf8;
+  bool utf16 = false, bigEndian = false;
+  std::string text;
+  std::vector<std::size_t> textStarts;  // of each character
+  std::vector<uint64_t> inputStarts;    // of each character
+  std::optional<uint64_t> errorAt;
+};
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+void ReadGbk(std::string_view input, bool strict, ModelInput& m) {
+  m.encoding = TextEncoding::kGbk;
+  if (strict) {
+    GbkValidator validator;
+    m.errorAt = validator.Feed(input);
+    if (!m.errorAt) m.errorAt = validator.Finish();
+  }
+  // 0x80 and 0xFF are characters of their own, read as "?"; a lead byte
+  // right before an LF is a character of its own too.
+  m.text = input;
+  for (std::size_t at = 0; at < input.size();) {
+    const unsigned char byte = static_cast<unsigned char>(input[at]);
+    std::size_t length = 1;
+    if (byte == 0x80 || byte == 0xFF) {
+      m.text[at] = '?';
+    } else if (byte > 0x80 && at + 1 < input.size() && input[at + 1] != '\n') {
+      length = 2;
+    }
+    m.textStarts.push_back(at);
+    m.inputStarts.push_back(at);
+    at += length;
+  }
+}
+
+void ReadUtf8(std::string_view input, std::size_t mark, ModelInput& m) {
+  m.errorAt = FindInvalidUtf8(input.substr(mark));
+  if (m.errorAt) *m.errorAt += mark;
+  m.text = input.substr(mark);
+  for (std::size_t at = 0; at < m.text.size(); ++at) {
+    if ((static_cast<unsigned char>(m.text[at]) & 0xC0) != 0x80) {
+      m.textStarts.push_back(at);
+      m.inputStarts.push_back(at + mark);
+    }
+  }
+}
+
+void ReadUtf16(std::string_view input, std::size_t mark, bool big,
+               ModelInput& m) {
+  m.utf16 = true;
+  m.bigEndian = big;
+  auto unit = [&](std::size_t at) -> uint32_t {
+    const uint32_t a = static_cast<unsigned char>(input[at]);
+    const uint32_t b = static_cast<unsigned char>(input[at + 1]);
+    return big ? (a << 8) | b : a | (b << 8);
+  };
+  std::size_t at = mark;
+  while (at + 2 <= input.size()) {
+    uint32_t cp = unit(at);
+    std::size_t length = 2;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) break;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (at + 4 > input.size()) break;
+      const uint32_t second = unit(at + 2);
+      if (second < 0xDC00 || second > 0xDFFF) break;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (second - 0xDC00);
+      length = 4;
+    }
+    m.textStarts.push_back(m.text.size());
+    m.inputStarts.push_back(at);
+    AppendUtf8(cp, m.text);
+    at += length;
+  }
+  if (at < input.size()) m.errorAt = at;
+}
+
+ModelInput Read(std::string_view input, cli::EncodingChoice choice) {
+  ModelInput m;
+  const bool utf8Mark = StartsWith(input, "\xEF\xBB\xBF");
+  const bool leMark = StartsWith(input, "\xFF\xFE");
+  const bool beMark = StartsWith(input, "\xFE\xFF");
+  switch (choice) {
+    case cli::EncodingChoice::kGbk:
+      ReadGbk(input, true, m);
+      break;
+    case cli::EncodingChoice::kUtf8:
+      ReadUtf8(input, utf8Mark ? 3 : 0, m);
+      break;
+    case cli::EncodingChoice::kUtf16:
+      ReadUtf16(input, leMark || beMark ? 2 : 0, beMark, m);
+      break;
+    case cli::EncodingChoice::kAuto:
+      if (utf8Mark) {
+        ReadUtf8(input, 3, m);
+      } else if (leMark || beMark) {
+        ReadUtf16(input, 2, beMark, m);
+      } else if (FindInvalidUtf8(input)) {
+        ReadGbk(input, false, m);
+      } else {
+        ReadUtf8(input, 0, m);
+      }
+      break;
+  }
+  return m;
+}
+
+// A term as it stands in the input.
+std::string InInput(const ModelInput& m, int category, int term) {
+  if (m.encoding == TextEncoding::kGbk) {
+    return std::string(CategoryTerms(category)[std::size_t(term)]);
+  }
+  const std::string_view utf8 = CategoryTermsUtf8(category)[std::size_t(term)];
+  if (!m.utf16) return std::string(utf8);
+  std::string bytes;
+  for (char16_t unit :
+       Utf16FromGbk(CategoryTerms(category)[std::size_t(term)])) {
+    const char high = char(unit >> 8), low = char(unit & 0xFF);
+    bytes += m.bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+// The JSON object the model expects for the characters [first, last) of
+// the input, numbered `line` when non-zero (per line), with the matches
+// that start in them.
+Json Expected(const ModelInput& m, std::string_view input,
+              const std::string& file, uint64_t line,
+              const std::vector<TermMatch>& all, std::size_t first,
+              std::size_t last) {
+  const std::size_t textBegin =
+      first < m.textStarts.size() ? m.textStarts[first] : m.text.size();
+  const std::size_t textEnd =
+      last < m.textStarts.size() ? m.textStarts[last] : m.text.size();
+  std::vector<TermMatch> matches;
+  for (const TermMatch& match : all) {
+    if (match.offset >= textBegin && match.offset < textEnd) {
+      matches.push_back(match);
+    }
+  }
+  // Per line, the compact record: the line, and "hits" (keyed by list key)
+  // and "matches" only when there are any; one input, so no "file".
+  Json object = line != 0 ? Json{{"line", line}} : Json{{"file", file}};
+  const CheckHits hits = HitsOfMatches(matches);
+  Json categories = Json::array();
+  Json hitsByKey = Json::object();
+  for (const TermCategory& category : TermCatalogue()) {
+    Json found = Json::array();
+    for (int index : hits.found[std::size_t(category.number - 1)]) {
+      found.push_back(CategoryTermsUtf8(category.number)[std::size_t(index)]);
+    }
+    if (!found.empty()) hitsByKey[std::string(category.keyName)] = found;
+    std::string_view heading = category.headingUtf8;
+    heading.remove_suffix(2);  // CR LF
+    categories.push_back({{"number", category.number},
+                          {"key", category.keyName},
+                          {"heading", heading},
+                          {"hits", found}});
+  }
+  if (line == 0) {
+    object["categories"] = categories;
+  } else if (!hitsByKey.empty()) {
+    object["hits"] = hitsByKey;
+  }
+  // Line and column of each character, counted from the first.
+  Json placed = Json::array();
+  uint64_t lineNumber = 1, column = 1;
+  std::size_t next = 0;
+  for (std::size_t c = 0; c < m.textStarts.size() && next < matches.size();
+       ++c) {
+    while (next < matches.size() && matches[next].offset == m.textStarts[c]) {
+      const TermMatch& match = matches[next++];
+      const uint64_t offset = m.inputStarts[c];
+      const std::string term = InInput(m, match.category, match.term);
+      Require(input.substr(offset, term.size()) == term,
+              "the model's match is its term in the input");
+      placed.push_back(
+          {{"category", match.category},
+           {"term", CategoryTermsUtf8(match.category)[std::size_t(match.term)]},
+           {"offset", offset},
+           {"line", lineNumber},
+           {"column", column}});
+    }
+    if (m.text[m.textStarts[c]] == '\n') {
+      ++lineNumber;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  Require(next == matches.size(), "every match begins a character");
+  if (line == 0 || !placed.empty()) object["matches"] = placed;
+  return object;
+}
+
+// A temporary file, removed at exit, that holds each input in turn.
+const std::string& InputPath() {
+  static const struct Path {
+    std::string path;
+    Path() {
+      std::random_device random;
+      path = (std::filesystem::temp_directory_path() /
+              ("qalvoren-json-fuzz-" + std::to_string(random())))
+                 .string();
+    }
+    ~Path() { std::remove(path.c_str()); }
+  } path;
+  return path.path;
+}
+
+std::string ReadAll(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    text.append(buffer, n);
+  }
+  std::fclose(file);
+  return text;
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    Require(lf != std::string_view::npos, "output lines end with LF");
+    lines.emplace_back(text.substr(0, lf));
+    text.remove_prefix(lf + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  fuzz::FuzzInput fuzzInput(data, size);
+  const uint8_t flags = fuzzInput.Byte();
+  const std::string_view input = fuzzInput.Rest();
+
+  cli::CommandOptions options;
+  options.format = cli::OutputFormat::kJson;
+  options.encoding = cli::EncodingChoice(flags & 3);
+  options.perLine = flags & 4;
+  options.jobs = 1 + (flags >> 3) % 2;
+  const std::string& file = InputPath();
+  options.files = {file};
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(input.data(), std::streamsize(input.size()));
+    Require(bool(out), "the input file is written");
+  }
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Require(out && err, "temporary files open");
+  const int status = cli::RunChecks(options, out, err);
+  const std::vector<std::string> lines = Lines(ReadAll(out));
+  const std::string errors = ReadAll(err);
+
+  const ModelInput m = Read(input, options.encoding);
+  // Which terms occur where in the text is the matcher's answer (the
+  // matcher's own target holds it to the simple model); what is checked
+  // here is how the command reads, places and writes the matches.
+  const std::vector<TermMatch> matches =
+      m.errorAt ? std::vector<TermMatch>{}
+                : TermMatcher::For(m.encoding).FindMatches(m.text);
+
+  // What the model expects: one object, or one per line.
+  std::vector<Json> expected;
+  if (!options.perLine) {
+    expected.push_back(
+        Expected(m, input, file, 0, matches, 0, m.textStarts.size()));
+  } else {
+    std::size_t first = 0;
+    uint64_t line = 1;
+    for (std::size_t c = 0; c < m.textStarts.size(); ++c) {
+      if (m.text[m.textStarts[c]] != '\n') continue;
+      expected.push_back(Expected(m, input, file, line++, matches, first, c));
+      first = c + 1;
+    }
+    if (first < m.textStarts.size()) {
+      expected.push_back(
+          Expected(m, input, file, line, matches, first, m.textStarts.size()));
+    }
+  }
+
+  std::vector<Json> got;
+  for (const std::string& line : lines) {
+    try {
+      got.push_back(Json::parse(line));
+    } catch (const Json::exception&) {
+      Require(false, "every output line is valid JSON");
+    }
+  }
+
+  if (m.errorAt) {
+    Require(status == cli::kExitError, "an error exits with status 2");
+    Require(errors.ends_with(" at byte " + std::to_string(*m.errorAt) + "\n") &&
+                errors.find('\n') == errors.size() - 1,
+            "one error line with the model's offset");
+    // Per line, lines checked before the error may have been written.
+    Require(got.size() <= (options.perLine ? expected.size() : 0),
+            "no output after an error but lines checked before it");
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      Require(got[i] == expected[i], "lines before an error as the model's");
+    }
+    return 0;
+  }
+  Require(errors.empty(), "no error line for input that fits");
+  Require(status == (matches.empty() ? cli::kExitClean : cli::kExitFound),
+          "exit status 0 without matches, 1 with");
+  Require(got == expected, "the output is the model's");
+  return 0;
+}
