@@ -66,8 +66,13 @@ EOF
   sshd_pid=$!
 }
 
-cat >"$work/ssh_config" <<EOF
-Host *
+# The worker's name stands for 127.0.0.1 on the port chosen below, so the
+# login file holds nothing but the name.
+write_ssh_config() {
+  cat >"$work/ssh_config" <<EOF
+Host qalvoren-worker
+  HostName 127.0.0.1
+  Port $1
   User $user
   IdentityFile $work/client_key
   IdentitiesOnly yes
@@ -77,16 +82,18 @@ Host *
   BatchMode yes
   ConnectTimeout 5
 EOF
+}
 ssh_cmd="ssh -F $work/ssh_config"
 
 port=""
 for try in 0 1 2 3 4; do
   candidate=$((20000 + ($$ * 7 + try * 1013) % 40000))
   start_sshd "$candidate"
+  write_ssh_config "$candidate"
   # Wait until it answers a command, or give up on this port.
   for _ in $(seq 50); do
     kill -0 "$sshd_pid" 2>/dev/null || break
-    if $ssh_cmd -p "$candidate" 127.0.0.1 true 2>/dev/null; then
+    if $ssh_cmd qalvoren-worker true 2>/dev/null; then
       port=$candidate
       break
     fi
@@ -100,8 +107,8 @@ done
 [[ -n $port ]] || skip "sshd did not start: $(tail -n 3 "$work/sshd.log" 2>/dev/null)"
 
 # Two job slots on the one worker, so chunks run side by side as on two
-# machines. parallel reads ssh's options from --ssh, the port from the login.
-echo "2/ssh://127.0.0.1:$port" >"$work/hosts"
+# machines; parallel runs ssh as --ssh says.
+echo "2/qalvoren-worker" >"$work/hosts"
 
 # Lines of terms, innocent words and allowed-looking phrases, long enough
 # for many chunks.
