@@ -213,16 +213,20 @@ TEST(Printers, EachOnFixedMatches) {
             "{\"file\":\"f\",\"line\":5}\n");
 }
 
-// The terms left of `text` under `phrases`, found whole and streamed byte
-// by byte through the search the command uses.
+// The terms left of `text` under `phrases`, streamed through the search the
+// command uses in pieces of `piece` bytes: byte by byte, phrases are cut at
+// every place; whole, one look finds them all.
 std::string Left(const std::vector<std::string>& phrases,
-                 const std::string& text, SourceEncoding source) {
+                 const std::string& text, SourceEncoding source,
+                 std::size_t piece) {
   MatchRules rules;
   for (const std::string& p : phrases) rules.allow.AddUtf8(p);
   WholeInputSearch search(rules, true);
   InputDecoder decoder(source, 0);
   search.Begin(decoder, 0);
-  for (char byte : text) search.Text(std::string_view(&byte, 1));
+  for (std::size_t at = 0; at < text.size(); at += piece) {
+    search.Text(std::string_view(text).substr(at, piece));
+  }
   search.End();
   std::string out;
   for (const MatchRecord& r : search.records()) {
@@ -253,11 +257,19 @@ TEST(AllowRule, Table) {
        ""},
       {"the phrase itself a term", {"秒杀"}, "限时秒杀，秒杀", ""},
       {"a phrase at the very end", {"打折"}, "好打折", ""},
+      // In GBK, 按虬 is B0B4 F2B0: here it starts in the middle of 鞍
+      // (B0B0), around 打 (B4F2), and does not count.
+      {"a phrase on misaligned GBK bytes", {"按虬"}, "鞍打鞍", "打@2 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Left(c.phrases, c.text, SourceEncoding::kUtf8), c.want);
-    EXPECT_EQ(Left(c.phrases, G(c.text), SourceEncoding::kGbkAsIs), c.want);
+    for (std::size_t piece :
+         {std::size_t{1}, std::max<std::size_t>(1, c.text.size())}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+      EXPECT_EQ(Left(c.phrases, c.text, SourceEncoding::kUtf8, piece), c.want);
+      EXPECT_EQ(Left(c.phrases, G(c.text), SourceEncoding::kGbkAsIs, piece),
+                c.want);
+    }
   }
 }
 

@@ -89,6 +89,11 @@ TEST_F(Tree, PerFileForms) {
        "--allow-phrase 打折 --allow-phrase 安全高效 "
        "--format lines tree/a.txt tree/b.txt",
        1, "tree/a.txt:2:3: 秒杀 [UrgesBuying]\n"},
+      // Each takes one value: the names after it are inputs, not phrases.
+      {"inputs right after an allowed phrase",
+       "--format lines --allow-phrase 打折 tree/a.txt tree/clean.txt < "
+       "/dev/null",
+       1, "tree/a.txt:2:3: 秒杀 [UrgesBuying]\n"},
       {"standard input labelled", "--format lines --label ad.txt < tree/a.txt",
        1, "ad.txt:2:3: 秒杀 [UrgesBuying]\nad.txt:2:6: 打 [General]\n"},
   };

@@ -310,8 +310,8 @@ TEST_F(CheckCommand, PerLineWorksAsTheMapStepOfGnuParallel) {
     ++n;
     // Within a chunk, line numbers and offsets count from the chunk's
     // start; the output line's place is what ties it to its input line.
-    EXPECT_EQ(nlohmann::json::parse(lineA)["categories"],
-              nlohmann::json::parse(lineB)["categories"])
+    EXPECT_EQ(nlohmann::json::parse(lineA)["hits"],
+              nlohmann::json::parse(lineB)["hits"])
         << "line " << n;
   }
   EXPECT_EQ(n, 4000);

@@ -117,9 +117,12 @@ int Run(int argc, char** argv) {
                  "starts a comment); a term wholly inside an allowed phrase "
                  "is not reported. .qalvoren-allow in the current folder is "
                  "read when present")
-      ->option_text("FILE");
+      ->option_text("FILE")
+      // One value each time, so a file named after it stays an input.
+      ->allow_extra_args(false);
   app.add_option("--allow-phrase", allowPhrases, "an allowed phrase")
-      ->option_text("TEXT");
+      ->option_text("TEXT")
+      ->allow_extra_args(false);
   app.add_option("--label", options.label,
                  "the name shown for standard input (default: -)")
       ->option_text("NAME");

@@ -26,6 +26,18 @@ std::string_view TermText(TextEncoding encoding, const TermMatch& m) {
   return terms[std::size_t(m.term)];
 }
 
+// True when a GBK character begins at `pos`, given that one begins at
+// `known` (at most `pos`): the run of lead bytes just before `pos`, back to
+// `known` at most, has even length. Looks at no byte before `known`.
+bool GbkStartAfter(std::string_view text, std::size_t known, std::size_t pos) {
+  std::size_t run = 0;
+  while (pos - run > known &&
+         IsGbkLeadByte(static_cast<unsigned char>(text[pos - run - 1]))) {
+    ++run;
+  }
+  return run % 2 == 0;
+}
+
 }  // namespace
 
 std::optional<CategorySet> ParseCategories(std::string_view text,
@@ -117,28 +129,59 @@ void AllowFilter::Finish() {
 }
 
 void AllowFilter::Scan(bool toEnd) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(tail_.data());
-  std::size_t at = 0;
-  while (at < tail_.size() && (toEnd || at + longest_ <= tail_.size())) {
-    const unsigned char lead = bytes[at];
-    std::size_t step = 1;
-    if (encoding_ == TextEncoding::kGbk) {
-      step = GbkCharLength(lead);
-    } else if ((lead & 0xC0) == 0x80) {
-      ++at;  // not a character start
-      continue;
-    }
-    const std::string_view here = std::string_view(tail_).substr(at);
-    for (const std::string& p : phrases_) {
-      if (here.starts_with(p)) {
-        found_.push_back({scanned_ + at, scanned_ + at + p.size()});
-      }
-    }
-    at += step;
+  // Character starts below `limit` are judged now; later ones wait until
+  // the longest phrase fits after them.
+  std::size_t limit = tail_.size();
+  if (!toEnd) {
+    if (tail_.size() < longest_) return;
+    limit = tail_.size() - longest_ + 1;
   }
-  at = std::min(at, tail_.size());
-  tail_.erase(0, at);
-  scanned_ += at;
+  // Each phrase is looked for with find(), which skips to its first byte,
+  // rather than compared at every character start; an occurrence counts
+  // only where a character begins.
+  const std::string_view text = tail_;
+  std::vector<Span> hits;
+  for (const std::string& p : phrases_) {
+    const std::string_view within =
+        text.substr(0, std::min(text.size(), limit - 1 + p.size()));
+    for (std::size_t at = within.find(p); at != std::string_view::npos;
+         at = within.find(p, at + 1)) {
+      hits.push_back({at, at + p.size()});
+    }
+  }
+  if (phrases_.size() > 1) {
+    std::sort(hits.begin(), hits.end(),
+              [](const Span& a, const Span& b) { return a.start < b.start; });
+  }
+  // tail_ begins at a character start; `known` is the last start proved,
+  // and a GBK look back stops there, so the hits cost one pass in all.
+  // Where a character does not begin, the one before it is two bytes
+  // long, so the next one begins a byte later.
+  std::size_t known = 0;
+  std::size_t judged = SIZE_MAX;  // the last offset judged, and its verdict
+  bool start = false;
+  for (const Span& h : hits) {
+    const std::size_t at = std::size_t(h.start);
+    if (encoding_ == TextEncoding::kGbk) {
+      if (at != judged) {
+        start = GbkStartAfter(text, known, at);
+        known = start ? at : at + 1;
+        judged = at;
+      }
+    } else {
+      start = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+    }
+    if (start) found_.push_back({scanned_ + h.start, scanned_ + h.end});
+  }
+  // The next character start at or after `limit`: a GBK lead byte just
+  // before it takes `limit` with it.
+  std::size_t next = limit;
+  if (encoding_ == TextEncoding::kGbk && next < text.size() &&
+      !GbkStartAfter(text, std::min(known, next), next)) {
+    ++next;
+  }
+  tail_.erase(0, next);
+  scanned_ += next;
 }
 
 bool AllowFilter::Allowed(const TermMatch& m) {
