@@ -132,7 +132,7 @@ inline constexpr std::array<const ControlDescription*, 3> kTabOrder{
 constexpr bool TabOrderFollowsCreation() {
   std::size_t next = 0;
   for (const ControlDescription* control : kControls) {
-    if (next < kTabOrder.size() && kTabOrder[next] == control) ++next;
+    if (next < kTabOrder.size() && kTabOrder[next]->id == control->id) ++next;
   }
   return next == kTabOrder.size();
 }
