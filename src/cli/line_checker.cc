@@ -243,7 +243,8 @@ class PerLineSink : public TextSink {
   PerLineSink(LineChecker& checker, const std::string& quotedFile)
       : checker_(checker), quotedFile_(quotedFile) {}
 
-  void Begin(const InputDecoder& decoder, std::size_t markLength) override {
+  void Begin(const InputDecoder& decoder, std::size_t markLength,
+             bool) override {
     // Per-line inputs never restart: their encoding is settled first.
     source_ = decoder.sourceEncoding();
     batch_ = checker_.SpareBatch();
