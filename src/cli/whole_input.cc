@@ -51,6 +51,7 @@ void WholeInputSearch::Take(uint64_t safe) {
   std::vector<TermMatch> ready(pending_.begin(), end);
   pending_.erase(pending_.begin(), end);
   FilterMatches(rules_, *allow_, ready);
+  allow_->Pass(safe);
   // Without allowed phrases the stream's own hits are right, and cheaper.
   if (!rules_.allow.empty()) MergeHits(hits_, HitsOfMatches(ready));
   if (wantRecords_) placer_->Place(ready, safe, records_);
