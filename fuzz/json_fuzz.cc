@@ -194,11 +194,8 @@ Json Expected(const ModelInput& m, std::string_view input,
                           {"heading", heading},
                           {"hits", found}});
   }
-  if (line == 0) {
-    object["categories"] = categories;
-  } else if (!hitsByKey.empty()) {
-    object["hits"] = hitsByKey;
-  }
+  // The whole input's categories come last, after its matches.
+  if (line != 0 && !hitsByKey.empty()) object["hits"] = hitsByKey;
   // Line and column of each character, counted from the first.
   Json placed = Json::array();
   uint64_t lineNumber = 1, column = 1;
@@ -227,6 +224,7 @@ Json Expected(const ModelInput& m, std::string_view input,
   }
   Require(next == matches.size(), "every match begins a character");
   if (line == 0 || !placed.empty()) object["matches"] = placed;
+  if (line == 0) object["categories"] = categories;
   return object;
 }
 
@@ -345,6 +343,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Require(errors.empty(), "no error line for input that fits");
   Require(status == (matches.empty() ? cli::kExitClean : cli::kExitFound),
           "exit status 0 without matches, 1 with");
+  if (got != expected) {
+    for (const Json& object : expected) {
+      std::fprintf(stderr, "expected: %s\n", object.dump().c_str());
+    }
+    for (const Json& object : got) {
+      std::fprintf(stderr, "got:      %s\n", object.dump().c_str());
+    }
+  }
   Require(got == expected, "the output is the model's");
   return 0;
 }

@@ -145,8 +145,13 @@ struct Fixed {
   std::string Print(const PrinterOptions& options) const {
     std::unique_ptr<Printer> printer = MakePrinter(options);
     std::string out;
-    printer->Input({"a.txt", hits, records}, out);
-    printer->Input({"b.txt", none, noRecords}, out);
+    printer->Start("a.txt", out);
+    // In two runs, as a search passes them on.
+    printer->Matches(std::span(records).first(1), out);
+    printer->Matches(std::span(records).subspan(1), out);
+    printer->Input({"a.txt", hits}, out);
+    printer->Start("b.txt", out);
+    printer->Input({"b.txt", none}, out);
     return out;
   }
 };
@@ -192,13 +197,21 @@ TEST(Printers, EachOnFixedMatches) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fixed.Print(c.options), c.want);
   }
-  // JSON: the same object the command has always written, matches placed.
+  // JSON: "file" and the matches as they stream, then the lists' hits.
   const std::string json = fixed.Print({OutputFormat::kJson});
-  EXPECT_NE(
-      json.find("\"matches\":[{\"category\":3,\"term\":\"秒杀\",\"offset\":"
-                "6,\"line\":1,\"column\":3},{\"category\":4,\"term\":"
-                "\"打\",\"offset\":13,\"line\":2,\"column\":1}]}\n{"),
-      std::string::npos)
+  const std::string matches =
+      "{\"file\":\"a.txt\",\"matches\":[{\"category\":3,\"term\":"
+      "\"秒杀\",\"offset\":6,\"line\":1,\"column\":3},{\"category\":4,"
+      "\"term\":\"打\",\"offset\":13,\"line\":2,\"column\":1}],"
+      "\"categories\":[{\"number\":1,";
+  EXPECT_EQ(json.substr(0, matches.size()), matches);
+  const std::size_t second = json.find("}\n{") + 2;
+  const std::string clean =
+      "{\"file\":\"b.txt\",\"matches\":[],\"categories\":[{\"number\":1,";
+  EXPECT_EQ(json.substr(second, clean.size()), clean);
+  EXPECT_NE(json.find("\"key\":\"UrgesBuying\",\"heading\":\"刺激消费用语检测："
+                      "\",\"hits\":[\"秒杀\"]}"),
+            std::string::npos)
       << json;
 
   std::string compact;
@@ -223,7 +236,7 @@ std::string Left(const std::vector<std::string>& phrases,
   for (const std::string& p : phrases) rules.allow.AddUtf8(p);
   WholeInputSearch search(rules, true);
   InputDecoder decoder(source, 0);
-  search.Begin(decoder, 0);
+  search.Begin(decoder, 0, false);
   for (std::size_t at = 0; at < text.size(); at += piece) {
     search.Text(std::string_view(text).substr(at, piece));
   }

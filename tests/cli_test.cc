@@ -276,6 +276,19 @@ TEST_F(CheckCommand, PipeAndFileAgreeWhenUtf8TurnsOutGbk) {
       EXPECT_EQ(pipe.out, file.out);
     }
   }
+  // Matches found while the input looked like UTF-8 (over a megabyte of
+  // JSON for them, held) are not written: the input is GBK.
+  std::string terms;
+  for (int i = 0; i < 400000; ++i) terms += "打";
+  const std::string mixed = terms + G("秒杀") + "\n";
+  const Outcome file =
+      Command("--format json < '" + Write("mixed", mixed) + "'");
+  const Outcome pipe = Command("--format json", &mixed);
+  EXPECT_EQ(file.status, 1) << file.err;
+  EXPECT_EQ(std::count(file.out.begin(), file.out.end(), '\n'), 1);
+  EXPECT_EQ(file.out.find("打"), std::string::npos);
+  EXPECT_NE(file.out.find("秒杀"), std::string::npos);
+  EXPECT_TRUE(pipe.out == file.out) << "pipe and file differ";
   // --per-line has written its answers by then: a pipe longer than the
   // first block keeps the encoding its start gave.
   const std::string input = std::string(300000, 'a') + G("秒杀") + "\n";

@@ -10,7 +10,7 @@
 #include "cli/input_list.h"
 #include "cli/line_checker.h"
 #include "cli/output.h"
-#include "cli/whole_input.h"
+#include "cli/streamed_input.h"
 
 namespace qalvoren::cli {
 namespace {
@@ -25,26 +25,29 @@ void PrintError(std::FILE* err, const std::string& shown,
   std::fprintf(err, "qalvoren-check: %s: %s\n", shown.c_str(), cause.c_str());
 }
 
-// Searches `input` whole and appends what `printer` makes of it to `text`.
-// Returns the cause of the error that ended it, if any.
+// Searches `input` whole and writes what `printer` makes of it to
+// `output` as it goes. Returns the cause of the error that ended it, if
+// any.
 std::optional<std::string> SearchWhole(InputFile& input,
                                        const std::string& shownName,
                                        const CommandOptions& options,
-                                       Printer& printer, std::string& text,
+                                       Printer& printer, Output& output,
                                        bool& found) {
+  StreamedSearch search(options.rules, printer, shownName, output);
+  std::optional<std::string> error;
   try {
-    WholeInputSearch search(options.rules, printer.WantsMatches());
-    if (auto error = ReadText(input, options.encoding, search, true)) {
-      return error;
-    }
-    const CheckHits hits = search.Hits();
-    found = found || AnyHit(hits);
-    printer.Input({shownName, hits, search.records()}, text);
+    error = ReadText(input, options.encoding, search, true);
+    if (!error) found = found || AnyHit(search.Hits());
   } catch (const std::bad_alloc&) {
-    text.clear();
-    return "out of memory";
+    error = "out of memory";
   }
-  return std::nullopt;
+  if (error) {
+    try {
+      search.Abandon();
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return error;
 }
 
 // Whether a file found in a walk looks binary: then it is skipped. Leaves
@@ -97,9 +100,7 @@ int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err) {
         error = lines->Check(*input, options.encoding,
                              many ? JsonWriter::Quote(shown) : "");
       } else {
-        std::string text;
-        error = SearchWhole(*input, shown, options, *printer, text, found);
-        output.Write(text);
+        error = SearchWhole(*input, shown, options, *printer, output, found);
       }
       output.Flush();
       if (error) {

@@ -17,8 +17,16 @@
 
 namespace qalvoren::cli {
 
-// --per-line hands lines to the workers in batches of about this size.
+// --per-line hands lines to the workers in batches of at most this size
+// (a longer line whole)...
 constexpr std::size_t kBatchSize = 64 * 1024;
+// ...and of at least this size, so that a batch outweighs its handling...
+constexpr std::size_t kMinBatchSize = 2 * 1024;
+// ...with at most this many bytes of lines in flight, whatever the number of
+// threads. A record is at most a few dozen times its line (an empty line
+// gives {"line":N}), so the records waiting to be written stay within a few
+// MiB too.
+constexpr std::size_t kBytesInFlight = 256 * 1024;
 
 bool CheckLineBatch(std::string_view rest, const LineBatchPlace& place,
                     const MatchRules& rules, const std::string& quotedFile,
@@ -72,8 +80,9 @@ struct Batch {
 };
 
 // Checks the lines of inputs on worker threads and writes their JSON in
-// input order. At most 2 * jobs batches are in flight, so memory stays
-// bounded whatever the input's size.
+// input order. At most 2 * jobs batches, and kBytesInFlight bytes of lines,
+// are in flight (batches get smaller as threads are added), so memory stays
+// bounded whatever the input's size and the number of threads.
 //
 // Threads the system refuses are done without: the output is the same.
 // With none at all, the calling thread checks each batch itself. An
@@ -91,8 +100,13 @@ class LineChecker {
         break;
       }
     }
-    limit_ = 2 * std::max<std::size_t>(1, workers_.size());
+    limit_ = std::min(2 * std::max<std::size_t>(1, workers_.size()),
+                      kBytesInFlight / kMinBatchSize);
+    batchSize_ = std::clamp(kBytesInFlight / limit_, kMinBatchSize, kBatchSize);
   }
+
+  // The bytes of lines a batch is filled to (a longer line whole).
+  std::size_t batchSize() const { return batchSize_; }
   // Stops the workers. Batches not yet written are dropped: Drain writes
   // them, and a run that ends on an error does not want them.
   ~LineChecker() {
@@ -220,7 +234,8 @@ class LineChecker {
 
   Output& out_;
   const MatchRules& rules_;
-  std::size_t limit_;
+  std::size_t limit_;  // batches in flight
+  std::size_t batchSize_;
   std::mutex mutex_;
   std::condition_variable wake_;  // workers: a job or stop
   std::condition_variable done_;  // writer: a result
@@ -243,7 +258,8 @@ class PerLineSink : public TextSink {
   PerLineSink(LineChecker& checker, const std::string& quotedFile)
       : checker_(checker), quotedFile_(quotedFile) {}
 
-  void Begin(const InputDecoder& decoder, std::size_t markLength) override {
+  void Begin(const InputDecoder& decoder, std::size_t markLength,
+             bool) override {
     // Per-line inputs never restart: their encoding is settled first.
     source_ = decoder.sourceEncoding();
     batch_ = checker_.SpareBatch();
@@ -252,12 +268,13 @@ class PerLineSink : public TextSink {
     linesInBatch_ = 0;
   }
 
-  // Batches hold whole lines, about kBatchSize bytes of them (a longer
+  // Batches hold whole lines, about batchSize() bytes of them (a longer
   // line whole), so that a worker's output stays in its cache.
   void Text(std::string_view text) override {
+    const std::size_t size = checker_.batchSize();
     while (!text.empty()) {
       const std::size_t room =
-          batch_.text.size() < kBatchSize ? kBatchSize - batch_.text.size() : 0;
+          batch_.text.size() < size ? size - batch_.text.size() : 0;
       if (text.size() <= room) {
         Append(text);
         return;

@@ -34,8 +34,8 @@ class LineChecker;
 
 // Checks the lines of inputs one after the other with `jobs` threads
 // (threads the system refuses are done without: the output is the same).
-// At most 2 * jobs batches are in flight, so memory stays bounded whatever
-// the inputs' size.
+// A fixed budget of bytes of lines is in flight, shared by all threads, so
+// memory stays bounded whatever the inputs' size and `jobs`.
 class PerLineRun {
  public:
   // `rules` must outlive the run.

@@ -192,6 +192,13 @@ bool AllowFilter::Allowed(const TermMatch& m) {
   return reach_ >= m.offset + TermText(encoding_, m).size();
 }
 
+void AllowFilter::Pass(uint64_t offset) {
+  while (!found_.empty() && found_.front().start < offset) {
+    reach_ = std::max(reach_, found_.front().end);
+    found_.pop_front();
+  }
+}
+
 void AllowFilter::Filter(std::vector<TermMatch>& matches) {
   if (phrases_.empty()) return;
   std::erase_if(matches, [&](const TermMatch& m) { return Allowed(m); });

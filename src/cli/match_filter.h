@@ -77,6 +77,11 @@ class AllowFilter {
   // Removes the allowed matches from `matches` (sorted, below settled()).
   void Filter(std::vector<TermMatch>& matches);
 
+  // No match before `offset` will be asked about any more: the phrases
+  // found before it are folded into what Allowed knows, so that a text
+  // full of phrases and without matches holds few of them.
+  void Pass(uint64_t offset);
+
  private:
   struct Span {
     uint64_t start;

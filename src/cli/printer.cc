@@ -22,6 +22,7 @@ class ReportPrinter : public Printer {
  public:
   ReportPrinter(bool color, bool headers) : color_(color), headers_(headers) {}
   bool WantsMatches() const override { return false; }
+  void Start(std::string_view, std::string&) override {}
   void Input(const InputResult& r, std::string& out) override {
     if (headers_) {
       if (!first_) out += '\n';
@@ -62,19 +63,33 @@ class ReportPrinter : public Printer {
 class JsonPrinter : public Printer {
  public:
   bool WantsMatches() const override { return true; }
-  void Input(const InputResult& r, std::string& out) override {
-    JsonWriter::Get().Write(out, JsonWriter::Quote(std::string(r.name)), 0,
-                            r.hits, r.matches);
+  void Start(std::string_view name, std::string& out) override {
+    JsonWriter::OpenObject(out, JsonWriter::Quote(std::string(name)));
+    first_ = true;
   }
+  void Matches(std::span<const MatchRecord> records,
+               std::string& out) override {
+    if (records.empty()) return;
+    JsonWriter::Get().AppendMatches(out, records, first_);
+    first_ = false;
+  }
+  void Input(const InputResult& r, std::string& out) override {
+    JsonWriter::Get().CloseObject(out, r.hits);
+  }
+
+ private:
+  bool first_ = true;  // no match of the input written yet
 };
 
 class LinesPrinter : public Printer {
  public:
   explicit LinesPrinter(bool color) : color_(color) {}
   bool WantsMatches() const override { return true; }
-  void Input(const InputResult& r, std::string& out) override {
-    for (const MatchRecord& m : r.matches) {
-      out += r.name;
+  void Start(std::string_view name, std::string&) override { name_ = name; }
+  void Matches(std::span<const MatchRecord> records,
+               std::string& out) override {
+    for (const MatchRecord& m : records) {
+      out += name_;
       out += ':';
       JsonWriter::AppendNumber(out, m.line);
       out += ':';
@@ -90,20 +105,24 @@ class LinesPrinter : public Printer {
       out += "]\n"sv;
     }
   }
+  void Input(const InputResult&, std::string&) override {}
 
  private:
   bool color_;
+  std::string name_;
 };
 
 class QuietPrinter : public Printer {
  public:
   bool WantsMatches() const override { return false; }
+  void Start(std::string_view, std::string&) override {}
   void Input(const InputResult&, std::string&) override {}
 };
 
 class FilesWithHitsPrinter : public Printer {
  public:
   bool WantsMatches() const override { return false; }
+  void Start(std::string_view, std::string&) override {}
   void Input(const InputResult& r, std::string& out) override {
     for (const auto& found : r.hits.found) {
       if (found.empty()) continue;
@@ -118,10 +137,12 @@ class CountPrinter : public Printer {
  public:
   explicit CountPrinter(bool json) : json_(json) {}
   bool WantsMatches() const override { return true; }
+  void Start(std::string_view, std::string&) override { counts_ = {}; }
+  void Matches(std::span<const MatchRecord> records, std::string&) override {
+    for (const MatchRecord& m : records) ++counts_[std::size_t(m.category - 1)];
+  }
   void Input(const InputResult& r, std::string& out) override {
-    std::array<uint64_t, kCategoryCount> counts{};
-    for (const MatchRecord& m : r.matches)
-      ++counts[std::size_t(m.category - 1)];
+    const std::array<uint64_t, kCategoryCount>& counts = counts_;
     const std::string quotedName = JsonWriter::Quote(std::string(r.name));
     if (json_) {
       out += "{\"file\":"sv;
@@ -152,6 +173,7 @@ class CountPrinter : public Printer {
 
  private:
   bool json_;
+  std::array<uint64_t, kCategoryCount> counts_{};
 };
 
 }  // namespace
@@ -228,8 +250,8 @@ JsonWriter::JsonWriter() {
 }
 
 void JsonWriter::AppendMatches(std::string& out,
-                               const std::vector<MatchRecord>& records) const {
-  bool first = true;
+                               std::span<const MatchRecord> records,
+                               bool first) const {
   for (const MatchRecord& r : records) {
     if (!first) out += ',';
     first = false;
@@ -247,16 +269,14 @@ void JsonWriter::AppendMatches(std::string& out,
   }
 }
 
-void JsonWriter::Write(std::string& out, const std::string& quotedFile,
-                       uint64_t line, const CheckHits& hits,
-                       const std::vector<MatchRecord>& records) const {
+void JsonWriter::OpenObject(std::string& out, const std::string& quotedFile) {
   out += "{\"file\":"sv;
   out += quotedFile;
-  if (line != 0) {
-    out += ",\"line\":"sv;
-    AppendNumber(out, line);
-  }
-  out += ",\"categories\":["sv;
+  out += ",\"matches\":["sv;
+}
+
+void JsonWriter::CloseObject(std::string& out, const CheckHits& hits) const {
+  out += "],\"categories\":["sv;
   for (std::size_t k = 0; k < kCategoryCount; ++k) {
     if (k > 0) out += ',';
     out += categoryPrefix_[k];
@@ -268,8 +288,6 @@ void JsonWriter::Write(std::string& out, const std::string& quotedFile,
     }
     out += "]}"sv;
   }
-  out += "],\"matches\":["sv;
-  AppendMatches(out, records);
   out += "]}\n"sv;
 }
 
@@ -302,7 +320,7 @@ void JsonWriter::WriteCompactLine(
   if (any) out += '}';
   if (!records.empty()) {
     out += ",\"matches\":["sv;
-    AppendMatches(out, records);
+    AppendMatches(out, records, true);
     out += ']';
   }
   out += "}\n"sv;

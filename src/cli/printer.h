@@ -1,11 +1,16 @@
 // Printers: how the results of a search are written, apart from the
-// searching. A printer is told the results of one input at a time, in input
-// order, and appends its bytes to a string that the caller writes.
+// searching. A printer is told of one input at a time, in input order, and
+// appends its bytes to a string that the caller writes: Start, then (when
+// it wants them) the input's matches in offset order, in runs, as they are
+// found, then Input with its hits. Start may come again before Input when
+// the input starts over: the caller drops what was appended since the
+// earlier Start.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,18 +25,22 @@ enum class OutputFormat { kReport, kJson, kLines };
 // has a hit (-l), or its count of matches per list (-c).
 enum class OutputMode { kResults, kQuiet, kFilesWithHits, kCount };
 
-// The results of one whole input.
+// The end of one whole input.
 struct InputResult {
   std::string_view name;  // as shown: escaped (file_name.h), or the label
   const CheckHits& hits;
-  const std::vector<MatchRecord>& matches;  // empty unless WantsMatches()
 };
 
 class Printer {
  public:
   virtual ~Printer() = default;
-  // True when Input needs the places of the matches.
+  // True when Matches must be called.
   virtual bool WantsMatches() const = 0;
+  // An input named `name` (as in InputResult) starts, or starts over.
+  virtual void Start(std::string_view name, std::string& out) = 0;
+  // The next matches of the input, none before one given earlier.
+  virtual void Matches(std::span<const MatchRecord>, std::string&) {}
+  // The input has ended with `result`.
   virtual void Input(const InputResult& result, std::string& out) = 0;
 };
 
@@ -57,11 +66,14 @@ class JsonWriter {
   static std::string Quote(const std::string& text);
   static void AppendNumber(std::string& out, uint64_t value);
 
-  // One object and its LF: "file" (already quoted), "line" when `line` is
-  // non-zero, "categories" (all seven) and "matches".
-  void Write(std::string& out, const std::string& quotedFile, uint64_t line,
-             const CheckHits& hits,
-             const std::vector<MatchRecord>& records) const;
+  // One object of --format json, written in three parts as the input
+  // streams: `{"file":F,"matches":[` (`quotedFile` already quoted), the
+  // matches (`first` tells whether one was written before), and
+  // `],"categories":[...]}` with all seven lists, then LF.
+  static void OpenObject(std::string& out, const std::string& quotedFile);
+  void AppendMatches(std::string& out, std::span<const MatchRecord> records,
+                     bool first) const;
+  void CloseObject(std::string& out, const CheckHits& hits) const;
 
   // The compact per-line record and its LF: {"line":N} for a clean line;
   // "file" first when `quotedFile` is not empty; "hits" keyed by list key
@@ -77,8 +89,6 @@ class JsonWriter {
 
  private:
   JsonWriter();
-  void AppendMatches(std::string& out,
-                     const std::vector<MatchRecord>& records) const;
 
   std::array<std::string, kCategoryCount> categoryPrefix_;
   std::array<std::string, kCategoryCount> quotedKey_;

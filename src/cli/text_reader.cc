@@ -105,7 +105,7 @@ std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
   }
   while (true) {
     InputDecoder decoder(plan.source, plan.markLength);
-    sink.Begin(decoder, plan.markLength);
+    sink.Begin(decoder, plan.markLength, plan.provisional);
     uint64_t readSoFar = 0;
     bool restart = false;
     while (*got > 0) {

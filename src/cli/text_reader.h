@@ -27,7 +27,10 @@ class TextSink {
  public:
   virtual ~TextSink() = default;
   // Starts (or, after a change of encoding, restarts) the input.
-  virtual void Begin(const InputDecoder& decoder, std::size_t markLength) = 0;
+  // `provisional` when it may start over once more, as GBK: what the sink
+  // makes of the text before that must not be final yet.
+  virtual void Begin(const InputDecoder& decoder, std::size_t markLength,
+                     bool provisional) = 0;
   // The next text; pieces may be cut inside a line but not inside a
   // character.
   virtual void Text(std::string_view text) = 0;

@@ -10,7 +10,7 @@ WholeInputSearch::WholeInputSearch(const MatchRules& rules, bool wantRecords)
       needMatches_(wantRecords || !rules.allow.empty()) {}
 
 void WholeInputSearch::Begin(const InputDecoder& decoder,
-                             std::size_t markLength) {
+                             std::size_t markLength, bool) {
   const TermMatcher& matcher = TermMatcher::For(decoder.textEncoding());
   stream_.emplace(matcher, needMatches_);
   keep_ = matcher.MaxTermLength() - 1;
@@ -51,6 +51,7 @@ void WholeInputSearch::Take(uint64_t safe) {
   std::vector<TermMatch> ready(pending_.begin(), end);
   pending_.erase(pending_.begin(), end);
   FilterMatches(rules_, *allow_, ready);
+  allow_->Pass(safe);
   // Without allowed phrases the stream's own hits are right, and cheaper.
   if (!rules_.allow.empty()) MergeHits(hits_, HitsOfMatches(ready));
   if (wantRecords_) placer_->Place(ready, safe, records_);

@@ -18,7 +18,8 @@ class WholeInputSearch : public TextSink {
   // `rules` must outlive the search.
   WholeInputSearch(const MatchRules& rules, bool wantRecords);
 
-  void Begin(const InputDecoder& decoder, std::size_t markLength) override;
+  void Begin(const InputDecoder& decoder, std::size_t markLength,
+             bool provisional) override;
   void Text(std::string_view text) override;
   bool Saturated() const override;
   void End() override;
@@ -26,7 +27,12 @@ class WholeInputSearch : public TextSink {
   // After End: the hits of the lists chosen, and (when wanted) the places
   // of the matches that count, in offset order.
   CheckHits Hits() const;
+  // The places of the matches taken so far (during the search too: each
+  // Text and End may add some), less those forgotten.
   const std::vector<MatchRecord>& records() const { return records_; }
+  // Drops the places held, so that a caller that passes them on as they
+  // come holds only those of the latest text.
+  void ForgetRecords() { records_.clear(); }
 
  private:
   void Take(uint64_t safe);
