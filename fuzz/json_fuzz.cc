@@ -312,14 +312,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
 
-  std::vector<Json> got;
-  for (const std::string& line : lines) {
+  // Whether output line `i` is valid JSON with the value the model expects.
+  // A line spelled as the model's own serialization is both; only others
+  // need parsing.
+  auto lineIsExpected = [&](std::size_t i) {
+    if (lines[i] == expected[i].dump()) return true;
+    Json got;
     try {
-      got.push_back(Json::parse(line));
+      got = Json::parse(lines[i]);
     } catch (const Json::exception&) {
       Require(false, "every output line is valid JSON");
     }
-  }
+    return got == expected[i];
+  };
 
   if (m.errorAt) {
     Require(status == cli::kExitError, "an error exits with status 2");
@@ -327,16 +332,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 errors.find('\n') == errors.size() - 1,
             "one error line with the model's offset");
     // Per line, lines checked before the error may have been written.
-    Require(got.size() <= (options.perLine ? expected.size() : 0),
+    Require(lines.size() <= (options.perLine ? expected.size() : 0),
             "no output after an error but lines checked before it");
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      Require(got[i] == expected[i], "lines before an error as the model's");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      Require(lineIsExpected(i), "lines before an error as the model's");
     }
     return 0;
   }
   Require(errors.empty(), "no error line for input that fits");
   Require(status == (matches.empty() ? cli::kExitClean : cli::kExitFound),
           "exit status 0 without matches, 1 with");
-  Require(got == expected, "the output is the model's");
+  Require(lines.size() == expected.size(), "one line for each object");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Require(lineIsExpected(i), "the output is the model's");
+  }
   return 0;
 }
