@@ -222,19 +222,14 @@ Json Expected(const ModelInput& m, std::string_view input,
   return object;
 }
 
-// A temporary file, removed at exit, that holds each input in turn.
+// The name of a temporary file for the inputs of this process (each is
+// removed once checked: libFuzzer ends without running destructors).
 const std::string& InputPath() {
-  static const struct Path {
-    std::string path;
-    Path() {
-      std::random_device random;
-      path = (std::filesystem::temp_directory_path() /
-              ("qalvoren-json-fuzz-" + std::to_string(random())))
-                 .string();
-    }
-    ~Path() { std::remove(path.c_str()); }
-  } path;
-  return path.path;
+  static const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("qalvoren-json-fuzz-" + std::to_string(std::random_device()())))
+          .string();
+  return path;
 }
 
 std::string ReadAll(std::FILE* file) {
@@ -282,6 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::FILE* err = std::tmpfile();
   Require(out && err, "temporary files open");
   const int status = cli::RunChecks(options, out, err);
+  std::remove(file.c_str());
   const std::vector<std::string> lines = Lines(ReadAll(out));
   const std::string errors = ReadAll(err);
 
