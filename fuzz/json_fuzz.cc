@@ -228,19 +228,14 @@ Json Expected(const ModelInput& m, std::string_view input,
   return object;
 }
 
-// A temporary file, removed at exit, that holds each input in turn.
+// The name of a temporary file for the inputs of this process (each is
+// removed once checked: libFuzzer ends without running destructors).
 const std::string& InputPath() {
-  static const struct Path {
-    std::string path;
-    Path() {
-      std::random_device random;
-      path = (std::filesystem::temp_directory_path() /
-              ("qalvoren-json-fuzz-" + std::to_string(random())))
-                 .string();
-    }
-    ~Path() { std::remove(path.c_str()); }
-  } path;
-  return path.path;
+  static const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("qalvoren-json-fuzz-" + std::to_string(std::random_device()())))
+          .string();
+  return path;
 }
 
 std::string ReadAll(std::FILE* file) {
@@ -288,6 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::FILE* err = std::tmpfile();
   Require(out && err, "temporary files open");
   const int status = cli::RunChecks(options, out, err);
+  std::remove(file.c_str());
   const std::vector<std::string> lines = Lines(ReadAll(out));
   const std::string errors = ReadAll(err);
 
@@ -318,14 +314,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
 
-  std::vector<Json> got;
-  for (const std::string& line : lines) {
+  // Whether output line `i` is valid JSON with the value the model expects.
+  // A line spelled as the model's own serialization is both; only others
+  // need parsing.
+  auto lineIsExpected = [&](std::size_t i) {
+    if (lines[i] == expected[i].dump()) return true;
+    Json got;
     try {
-      got.push_back(Json::parse(line));
+      got = Json::parse(lines[i]);
     } catch (const Json::exception&) {
       Require(false, "every output line is valid JSON");
     }
-  }
+    return got == expected[i];
+  };
 
   if (m.errorAt) {
     Require(status == cli::kExitError, "an error exits with status 2");
@@ -333,24 +334,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 errors.find('\n') == errors.size() - 1,
             "one error line with the model's offset");
     // Per line, lines checked before the error may have been written.
-    Require(got.size() <= (options.perLine ? expected.size() : 0),
+    Require(lines.size() <= (options.perLine ? expected.size() : 0),
             "no output after an error but lines checked before it");
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      Require(got[i] == expected[i], "lines before an error as the model's");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      Require(lineIsExpected(i), "lines before an error as the model's");
     }
     return 0;
   }
   Require(errors.empty(), "no error line for input that fits");
   Require(status == (matches.empty() ? cli::kExitClean : cli::kExitFound),
           "exit status 0 without matches, 1 with");
-  if (got != expected) {
-    for (const Json& object : expected) {
-      std::fprintf(stderr, "expected: %s\n", object.dump().c_str());
+  Require(lines.size() == expected.size(), "one line for each object");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lineIsExpected(i)) {
+      std::fprintf(stderr, "expected: %s\ngot:      %s\n",
+                   expected[i].dump().c_str(), lines[i].c_str());
     }
-    for (const Json& object : got) {
-      std::fprintf(stderr, "got:      %s\n", object.dump().c_str());
-    }
+    Require(lineIsExpected(i), "the output is the model's");
   }
-  Require(got == expected, "the output is the model's");
   return 0;
 }
