@@ -63,7 +63,10 @@ std::string Summary(const std::string& out) {
       if (object.contains("line")) {
         summary += ":" + std::to_string(object["line"].get<uint64_t>());
       }
-      for (const auto& m : object["matches"]) {
+      // A clean line's compact record has no "matches".
+      const nlohmann::json matches =
+          object.value("matches", nlohmann::json::array());
+      for (const auto& m : matches) {
         summary += " " + m["term"].get<std::string>() + "@" +
                    std::to_string(m["offset"].get<uint64_t>()) + ":" +
                    std::to_string(m["line"].get<uint64_t>()) + ":" +

@@ -16,8 +16,9 @@
 
 namespace qalvoren::ui {
 
-InputMarks::InputMarks(QPlainTextEdit* box) : QObject(box), box_(box) {
-  box_->viewport()->installEventFilter(this);
+InputMarks::InputMarks(QPlainTextEdit* box)
+    : QObject(box), box_(box), viewport_(box->viewport()) {
+  viewport_->installEventFilter(this);
   connect(box_->document(), &QTextDocument::contentsChange, this,
           [this](int, int removed, int added) {
             if (removed != 0 || added != 0) Clear();
@@ -77,7 +78,7 @@ int InputMarks::CharacterAt(const QPoint& point) const {
 }
 
 bool InputMarks::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == box_->viewport() && event->type() == QEvent::ToolTip &&
+  if (watched == viewport_ && event->type() == QEvent::ToolTip &&
       !marks_.empty()) {
     const auto* help = static_cast<const QHelpEvent*>(event);
     const int at = CharacterAt(help->pos());

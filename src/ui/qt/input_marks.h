@@ -35,6 +35,9 @@ class InputMarks : public QObject {
   int CharacterAt(const QPoint& point) const;
 
   QPlainTextEdit* box_;
+  // The box's viewport, kept apart: events still reach the filter while
+  // the box is being destroyed, when its own functions may not be called.
+  QWidget* viewport_;
   std::vector<Mark> marks_;
 };
 

@@ -109,12 +109,15 @@ void OpenFilesInBox(QPlainTextEdit* box, const QStringList& paths,
 
 FileDrop::FileDrop(QPlainTextEdit* box,
                    std::function<void(const QStringList&)> open)
-    : QObject(box), box_(box), open_(std::move(open)) {
-  box_->viewport()->installEventFilter(this);
+    : QObject(box),
+      box_(box),
+      viewport_(box->viewport()),
+      open_(std::move(open)) {
+  viewport_->installEventFilter(this);
 }
 
 bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != box_->viewport()) return QObject::eventFilter(watched, event);
+  if (watched != viewport_) return QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {

@@ -40,6 +40,9 @@ class FileDrop : public QObject {
 
  private:
   QPlainTextEdit* box_;
+  // The box's viewport, kept apart: events still reach the filter while
+  // the box is being destroyed, when its own functions may not be called.
+  QWidget* viewport_;
   std::function<void(const QStringList&)> open_;
 };
 
