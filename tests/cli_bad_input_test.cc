@@ -295,6 +295,9 @@ TEST_F(BadInput, ThreadsTheSystemRefuses) {
     ::chmod(dir_.c_str(), 0755);
     prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
   }
+  // LeakSanitizer checks from a thread of its own, which the limit refuses
+  // too; the leak check is not what this test is about.
+  if (kSanitized) prefix = "ASAN_OPTIONS=detect_leaks=0 " + prefix;
   for (const char* limit : {"1", "4"}) {
     Check({limit,
            prefix + "bash -c 'ulimit -u " + std::string(limit) +
