@@ -103,11 +103,13 @@ class BadInput : public testing::CommandTest {
   static bool IsRoot() { return ::geteuid() == 0; }
 
   // Whether the user nobody can run the command, reached through setpriv.
+  // Through a shell, as the tests run it: setpriv itself may still reach a
+  // program in a folder that nobody may not enter (a checkout under a
+  // private temporary folder), a shell started by it cannot.
   static bool NobodyCanRun() {
     return std::system(("setpriv --reuid=nobody --regid=nogroup "
-                        "--clear-groups '" +
-                        std::string(QALVOREN_CHECK_PATH) +
-                        "' --version > /dev/null 2>&1")
+                        "--clear-groups bash -c 'exec \"$0\" --version' '" +
+                        std::string(QALVOREN_CHECK_PATH) + "' > /dev/null 2>&1")
                            .c_str()) == 0;
   }
 };
