@@ -10,6 +10,7 @@
 
 #include "check/matcher.h"
 #include "cli/check_command.h"
+#include "cli/line_checker.h"
 #include "cli/match_filter.h"
 #include "cli/placement.h"
 #include "cli/printer.h"
@@ -346,6 +347,55 @@ TEST(Categories, FilterTheReportAndTheExitStatus) {
     std::fclose(err);
   }
   std::filesystem::remove(path);
+}
+
+// A batch of lines is scanned whole; its records must be those of its lines
+// checked one by one, whatever ends each line.
+TEST(PerLineBatch, SameAsEachLineAlone) {
+  struct Case {
+    const char* name;
+    SourceEncoding source;
+    std::string text;  // as decoded
+  };
+  const std::string u16 = "限时秒杀\r\n\n😀打折打人\n安全高效";
+  const std::vector<Case> cases = {
+      {"GBK: lead byte before LF, CR LF, empty lines, no final LF",
+       SourceEncoding::kGbkAsIs,
+       G("秒杀") + "\x81\n" + G("秒杀\r\n") + "\x81\r\n\n" + G("打开门，打人")},
+      {"GBK: a term at a line's end and the next line's start",
+       SourceEncoding::kGbkStrict, G("限时秒杀\n秒杀\n\n")},
+      {"UTF-8", SourceEncoding::kUtf8, u16},
+      {"UTF-16: offsets of two and four bytes", SourceEncoding::kUtf16LE, u16},
+  };
+  MatchRules rules;
+  rules.allow.AddUtf8("打开");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineBatchPlace place{c.source, 7, 2};
+    std::string whole;
+    CheckLineBatch(c.text, place, rules, "\"f\"", whole);
+    std::string oneByOne;
+    LineBatchPlace at = place;
+    for (std::size_t pos = 0; pos < c.text.size();) {
+      const std::size_t lf = c.text.find('\n', pos);
+      const std::size_t end = lf == std::string::npos ? c.text.size() : lf + 1;
+      const std::string_view line =
+          std::string_view(c.text).substr(pos, end - pos);
+      CheckLineBatch(line, at, rules, "\"f\"", oneByOne);
+      at.firstLine += 1;
+      at.inputOffset += InputLengthOf(c.source, line);
+      pos = end;
+    }
+    EXPECT_EQ(whole, oneByOne);
+  }
+  // And one whole, as written.
+  std::string out;
+  EXPECT_TRUE(CheckLineBatch(G("打开门\n\x81\n打人"),
+                             {SourceEncoding::kGbkAsIs, 1, 0}, rules, "", out));
+  EXPECT_EQ(out,
+            "{\"line\":1}\n{\"line\":2}\n{\"line\":3,\"hits\":{"
+            "\"General\":[\"打\"]},\"matches\":[{\"category\":4,"
+            "\"term\":\"打\",\"offset\":9,\"line\":3,\"column\":1}]}\n");
 }
 
 }  // namespace

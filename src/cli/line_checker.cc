@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
@@ -28,43 +29,67 @@ constexpr std::size_t kMinBatchSize = 2 * 1024;
 // MiB too.
 constexpr std::size_t kBytesInFlight = 256 * 1024;
 
-bool CheckLineBatch(std::string_view rest, const LineBatchPlace& place,
+// The batch is scanned whole and its matches dealt out to its lines: a
+// term holds no LF or CR, and a line begins a character whatever ends the
+// line before it (an LF is never a GBK trail byte and ends a run of lead
+// bytes), so the matches of a line are those the line checked alone gives.
+// Most lines have none and cost one LF search and a short record.
+bool CheckLineBatch(std::string_view text, const LineBatchPlace& place,
                     const MatchRules& rules, const std::string& quotedFile,
                     std::string& out) {
   const TermMatcher& matcher = TermMatcher::For(TextEncodingOf(place.source));
   const JsonWriter& json = JsonWriter::Get();
+  const std::vector<TermMatch> all = matcher.FindMatches(text);
+  // Input offsets are counted only up to the lines that need them: UTF-16
+  // input has to be walked for them.
+  std::size_t countedTo = 0;
+  uint64_t countedOffset = place.inputOffset;
+  auto inputOffsetOf = [&](std::size_t pos) {
+    countedOffset +=
+        InputLengthOf(place.source, text.substr(countedTo, pos - countedTo));
+    countedTo = pos;
+    return countedOffset;
+  };
+  std::string cleanPrefix = "{";
+  if (!quotedFile.empty()) cleanPrefix += "\"file\":" + quotedFile + ",";
+  cleanPrefix += "\"line\":";
   uint64_t number = place.firstLine;
-  uint64_t inputOffset = place.inputOffset;
+  std::size_t next = 0;  // index in `all`
   bool found = false;
+  std::vector<TermMatch> matches;
   std::vector<MatchRecord> records;
-  for (; !rest.empty(); ++number) {
-    const std::size_t lf = rest.find('\n');
-    std::string_view text = rest.substr(0, lf);
-    rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
-    const uint64_t lineStart = inputOffset;
-    inputOffset +=
-        InputLengthOf(place.source, text) +
-        (lf == std::string_view::npos ? 0
-                                      : InputCharLength(place.source, '\n', 1));
-    // A CR before the LF is not part of the line.
-    if (lf != std::string_view::npos && text.ends_with('\r')) {
-      text.remove_suffix(1);
-    }
-    std::vector<TermMatch> matches = matcher.FindMatches(text);
-    if (!matches.empty()) {
-      AllowFilter allow(rules.allow, matcher.encoding());
-      allow.Feed(text);
-      allow.Finish();
-      FilterMatches(rules, allow, matches);
-    }
-    records.clear();
-    if (matches.empty()) {
-      json.WriteCompactLine(out, quotedFile, number, {}, records);
+  for (std::size_t pos = 0; pos < text.size(); ++number) {
+    const void* lfAt = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    const std::size_t end =
+        lfAt ? std::size_t(static_cast<const char*>(lfAt) - text.data())
+             : text.size();
+    const std::size_t lineStart = pos;
+    pos = lfAt ? end + 1 : end;
+    if (next == all.size() || all[next].offset >= end) {
+      out += cleanPrefix;
+      JsonWriter::AppendNumber(out, number);
+      out += "}\n";
       continue;
     }
-    found = true;
-    MatchPlacer::PlaceIn(text, place.source, lineStart, number, matches,
-                         records);
+    matches.clear();
+    for (; next < all.size() && all[next].offset < end; ++next) {
+      TermMatch m = all[next];
+      m.offset -= lineStart;
+      matches.push_back(m);
+    }
+    std::string_view line = text.substr(lineStart, end - lineStart);
+    // A CR before the LF is not part of the line.
+    if (lfAt && line.ends_with('\r')) line.remove_suffix(1);
+    AllowFilter allow(rules.allow, matcher.encoding());
+    allow.Feed(line);
+    allow.Finish();
+    FilterMatches(rules, allow, matches);
+    records.clear();
+    if (!matches.empty()) {
+      found = true;
+      MatchPlacer::PlaceIn(line, place.source, inputOffsetOf(lineStart), number,
+                           matches, records);
+    }
     json.WriteCompactLine(out, quotedFile, number, HitsOfMatches(matches),
                           records);
   }
