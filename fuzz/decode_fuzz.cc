@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "text/gbk_validator.h"
+#include "text/simple_models.h"
 #include "text/utf16_transcoder.h"
 
 namespace {
@@ -22,59 +23,11 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-void AppendUtf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
-  } else if (cp < 0x10000) {
-    out += {char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)),
-            char(0x80 | (cp & 0x3F))};
-  } else {
-    out += {char(0xF0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3F)),
-            char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
-  }
-}
-
-std::optional<uint64_t> FirstNonGbk(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x81 || b > 0xFE) continue;
-    if (i + 1 == bytes.size()) return i;
-    const unsigned char t = static_cast<unsigned char>(bytes[++i]);
-    if (t < 0x40 || t == 0x7F || t == 0xFF) return i - 1;
-  }
-  return std::nullopt;
-}
-
-// The UTF-8, or the offset of the first unit (or odd byte) that fails.
-struct Transcoded {
-  std::string utf8;
-  std::optional<uint64_t> error;
-};
+using models::FirstNonGbk;
+using models::Transcoded;
 
 Transcoded TranscodeBySteps(std::string_view bytes, bool big) {
-  Transcoded out;
-  const auto unit = [&](std::size_t i) {
-    const unsigned a = static_cast<unsigned char>(bytes[i]);
-    const unsigned b = static_cast<unsigned char>(bytes[i + 1]);
-    return big ? (a << 8) | b : a | (b << 8);
-  };
-  std::size_t i = 0;
-  for (; i + 2 <= bytes.size(); i += 2) {
-    const unsigned u = unit(i);
-    if (u < 0xD800 || u > 0xDFFF) {
-      AppendUtf8(u, out.utf8);
-      continue;
-    }
-    if (u > 0xDBFF || i + 4 > bytes.size()) break;
-    const unsigned second = unit(i + 2);
-    if (second < 0xDC00 || second > 0xDFFF) break;
-    AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (second - 0xDC00), out.utf8);
-    i += 2;
-  }
-  if (i < bytes.size()) out = {"", i};
-  return out;
+  return models::TranscodeUtf16(bytes, big);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "text/encoding.h"
 #include "text/gbk.h"
 #include "text/gbk_validator.h"
+#include "text/simple_models.h"
 #include "text/utf16_transcoder.h"
 #include "text/utf8_validator.h"
 
@@ -218,23 +219,7 @@ TEST(GbkValidator, FindsTheFirstBadLeadByteAtAnyCut) {
   }
 }
 
-// The simple model: the offset of the first lead byte whose trail byte is
-// missing or wrong.
-std::optional<uint64_t> FirstNonGbk(std::string_view bytes) {
-  const auto lead = [](unsigned char b) { return b >= 0x81 && b <= 0xFE; };
-  const auto trail = [](unsigned char b) {
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
-  };
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (!lead(static_cast<unsigned char>(bytes[i]))) continue;
-    if (i + 1 == bytes.size() ||
-        !trail(static_cast<unsigned char>(bytes[i + 1]))) {
-      return i;
-    }
-    ++i;
-  }
-  return std::nullopt;
-}
+using models::FirstNonGbk;
 
 // Long inputs, so that a byte that is not GBK falls on every place of the
 // 64-byte chunks and of the cuts between blocks, with and without the wide
@@ -359,44 +344,21 @@ TEST(Utf8Validator, FindsEachErrorInLongTextAtAnyCut) {
 }  // namespace
 }  // namespace qalvoren
 
-namespace qalvoren {
-namespace {
-
-// The simple model of the transcoder: whole input at once, unit by unit.
-struct Transcoded {
-  std::string utf8;  // empty on an error: what a failed block held is lost
-  std::optional<uint64_t> error;
-  bool operator==(const Transcoded&) const = default;
-};
-
+namespace qalvoren::models {
+// Shown on a failure as the text and the error's offset.
 void PrintTo(const Transcoded& t, std::ostream* out) {
   *out << ::testing::PrintToString(t.utf8) << ", error "
        << (t.error ? std::to_string(*t.error) : "none");
 }
+}  // namespace qalvoren::models
+
+namespace qalvoren {
+namespace {
+
+using models::Transcoded;
 
 Transcoded TranscodeBySteps(std::string_view bytes, bool big) {
-  Transcoded out;
-  const auto unit = [&](std::size_t i) {
-    const unsigned a = static_cast<unsigned char>(bytes[i]);
-    const unsigned b = static_cast<unsigned char>(bytes[i + 1]);
-    return big ? (a << 8) | b : a | (b << 8);
-  };
-  std::size_t i = 0;
-  for (; i + 2 <= bytes.size(); i += 2) {
-    const unsigned u = unit(i);
-    if (u >= 0xDC00 && u <= 0xDFFF) break;
-    if (u < 0xD800 || u > 0xDFFF) {
-      AppendUtf8(u, out.utf8);
-      continue;
-    }
-    if (i + 4 > bytes.size()) break;
-    const unsigned second = unit(i + 2);
-    if (second < 0xDC00 || second > 0xDFFF) break;
-    AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (second - 0xDC00), out.utf8);
-    i += 2;
-  }
-  if (i < bytes.size()) out = {"", i};
-  return out;
+  return models::TranscodeUtf16(bytes, big);
 }
 
 std::string Utf16Bytes(std::u16string_view units, bool big) {
