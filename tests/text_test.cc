@@ -427,3 +427,35 @@ TEST(Utf16Transcoder, AgreesWithTheSimpleModelAtAnyCut) {
 
 }  // namespace
 }  // namespace qalvoren
+
+namespace qalvoren {
+namespace {
+
+// Offsets are counted in 64 bits: past 4 GiB of input, an error is still
+// placed exactly. 4 GiB of plain text is fed first, a block at a time.
+TEST(WideRoutines, OffsetsPastFourGiB) {
+  constexpr uint64_t kFourGiB = uint64_t{1} << 32;
+  const std::string block(uint64_t{1} << 20, 'a');
+  const uint64_t blocks = kFourGiB / block.size();
+  {
+    GbkValidator validator;
+    for (uint64_t i = 0; i < blocks; ++i) ASSERT_FALSE(validator.Feed(block));
+    EXPECT_EQ(validator.Feed(G("中文") + "x\x81\x20"), kFourGiB + 5);
+  }
+  {
+    Utf16Transcoder transcoder(false);
+    uint64_t utf8 = 0;
+    for (uint64_t i = 0; i < blocks; ++i) {
+      const auto text = transcoder.Feed(block);
+      ASSERT_TRUE(text);
+      utf8 += text->size();
+    }
+    // Units of 0x6161, a character of three bytes in UTF-8.
+    EXPECT_EQ(utf8, kFourGiB / 2 * 3);
+    EXPECT_FALSE(transcoder.Feed(std::string("a\0\x00\xDC", 4)));
+    EXPECT_EQ(transcoder.error().offset, kFourGiB + 2);
+  }
+}
+
+}  // namespace
+}  // namespace qalvoren
