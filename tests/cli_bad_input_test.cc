@@ -310,19 +310,20 @@ TEST_F(BadInput, ThreadsTheSystemRefuses) {
 
 TEST_F(BadInput, ManyMatchesStreamInBoundedMemory) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space";
-  // 5 million matches, 355 MB of JSON: written as found, in 60 MB of
-  // address space. The input is UTF-8 guessed on its head, so its output is
+  // 5 million matches, 355 MB of JSON: written as found, in 70 MB of
+  // address space (the thread that reads ahead takes 8 MB of it for its
+  // stack). The input is UTF-8 guessed on its head, so its output is
   // held (in a temporary file) until its end, and whole.
   std::string hits;
   for (int i = 0; i < 5'000'000; ++i) hits += "打";
   Write("hits", hits);
   Check({"many matches",
-         "ulimit -v 60000 && { $Q --format json hits; echo \"status $?\" >&2; }"
+         "ulimit -v 70000 && { $Q --format json hits; echo \"status $?\" >&2; }"
          " | wc -c",
          0, "355185877\n", "status 1\n"});
   Check(
       {"the object ends whole",
-       "ulimit -v 60000 && $Q --format json hits | tail -c 3 | od -c | head -1",
+       "ulimit -v 70000 && $Q --format json hits | tail -c 3 | od -c | head -1",
        0, "0000000   ]   }  \\n\n", ""});
 }
 

@@ -14,6 +14,7 @@
 #include "cli/match_filter.h"
 #include "cli/placement.h"
 #include "cli/printer.h"
+#include "cli/read_ahead.h"
 #include "cli/whole_input.h"
 #include "gbk_literal.h"
 #include "text/encoding.h"
@@ -396,6 +397,47 @@ TEST(PerLineBatch, SameAsEachLineAlone) {
             "{\"line\":1}\n{\"line\":2}\n{\"line\":3,\"hits\":{"
             "\"General\":[\"打\"]},\"matches\":[{\"category\":4,"
             "\"term\":\"打\",\"offset\":9,\"line\":3,\"column\":1}]}\n");
+}
+
+// Reading ahead gives the blocks a plain reading gives, the last one short,
+// then nothing; dropped early, it leaves the file to be read again.
+TEST(ReadAhead, SameBlocksAsReadingInTurn) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "qalvoren-read-ahead";
+  std::string bytes;
+  for (int i = 0; bytes.size() < 3500; ++i) bytes += std::to_string(i) + ",";
+  std::ofstream(path, std::ios::binary) << bytes;
+  std::string cause;
+  std::optional<InputFile> file = InputFile::Open(path.string(), &cause);
+  ASSERT_TRUE(file) << cause;
+  for (const std::size_t block : {std::size_t{1000}, bytes.size()}) {
+    SCOPED_TRACE(block);
+    ASSERT_TRUE(file->Rewind());
+    std::string got;
+    std::vector<std::size_t> sizes;
+    {
+      ReadAhead ahead(*file, block);
+      for (int i = 0; i < 8; ++i) {
+        const std::optional<std::string_view> next = ahead.Next();
+        ASSERT_TRUE(next);
+        sizes.push_back(next->size());
+        got += *next;
+      }
+    }
+    EXPECT_EQ(got, bytes);
+    const std::size_t last = bytes.size() % block;
+    std::vector<std::size_t> want(bytes.size() / block, block);
+    want.push_back(last);
+    want.resize(8, 0);
+    EXPECT_EQ(sizes, want);
+  }
+  ASSERT_TRUE(file->Rewind());
+  { ReadAhead(*file, 1000).Next(); }
+  ASSERT_TRUE(file->Rewind());
+  std::string again(bytes.size(), '\0');
+  EXPECT_EQ(file->Read(again.data(), again.size()), bytes.size());
+  EXPECT_EQ(again, bytes);
+  std::filesystem::remove(path);
 }
 
 }  // namespace

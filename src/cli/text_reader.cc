@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "cli/read_ahead.h"
 #include "text/utf8_validator.h"
 
 namespace qalvoren::cli {
@@ -108,9 +109,15 @@ std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
     sink.Begin(decoder, plan.markLength, plan.provisional);
     uint64_t readSoFar = 0;
     bool restart = false;
+    // A file of more than one block is read on while its text is searched.
+    std::optional<ReadAhead> ahead;
+    if (!asItArrives && file.seekable() && *got == buffer.size()) {
+      ahead.emplace(file, kBlockSize);
+    }
+    const char* block = buffer.data();
     while (*got > 0) {
       readSoFar += *got;
-      const auto text = decoder.Decode(std::string_view(buffer.data(), *got));
+      const auto text = decoder.Decode(std::string_view(block, *got));
       if (!text) {
         if (plan.provisional) {
           restart = true;
@@ -126,9 +133,16 @@ std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
       } else if (plan.source == SourceEncoding::kGbkAsIs) {
         break;
       }
-      got = next();
+      if (ahead) {
+        const std::optional<std::string_view> bytes = ahead->Next();
+        got = bytes ? std::optional(bytes->size()) : std::nullopt;
+        if (bytes) block = bytes->data();
+      } else {
+        got = next();
+      }
       if (!got) return AtByte({readSoFar, file.cause()});
     }
+    ahead.reset();
     if (!restart && !decoder.Finish()) {
       if (!plan.provisional) return AtByte(decoder.error());
       restart = true;
