@@ -29,7 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "text/encoding.h"
+
 namespace {
+
+using qalvoren::WideFromUtf8;
 
 struct Case {
   std::string name;
@@ -37,16 +41,6 @@ struct Case {
   long long readStdout = -1;  // bytes, or -1 for all
   std::vector<std::string> args;
 };
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                         int(utf8.size()), nullptr, 0);
-  std::wstring out(std::size_t(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(),
-                        size);
-  return out;
-}
 
 // Quotes one argument so that the C runtime's and CommandLineToArgvW's
 // splitting give it back unchanged.
@@ -144,7 +138,7 @@ bool RunCase(const std::wstring& program, const Case& c) {
     ::SetHandleInformation(mine, HANDLE_FLAG_INHERIT, 0);
   }
   std::wstring line = Quote(program);
-  for (const std::string& arg : c.args) line += L" " + Quote(Wide(arg));
+  for (const std::string& arg : c.args) line += L" " + Quote(WideFromUtf8(arg));
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -202,7 +196,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: cli_driver CASES PROGRAM\n");
     return 2;
   }
-  const std::wstring program = Wide(argv[2]);
+  const std::wstring program = WideFromUtf8(argv[2]);
   for (const Case& c : ReadCases(argv[1])) {
     if (!RunCase(program, c)) return 1;
   }

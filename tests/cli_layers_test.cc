@@ -408,6 +408,7 @@ TEST(ReadAhead, SameBlocksAsReadingInTurn) {
   for (int i = 0; bytes.size() < 3500; ++i) bytes += std::to_string(i) + ",";
   std::ofstream(path, std::ios::binary) << bytes;
   std::string cause;
+  // Closed before the file is removed, as Windows wants.
   std::optional<InputFile> file = InputFile::Open(path.string(), &cause);
   ASSERT_TRUE(file) << cause;
   for (const std::size_t block : {std::size_t{1000}, bytes.size()}) {
@@ -437,6 +438,7 @@ TEST(ReadAhead, SameBlocksAsReadingInTurn) {
   std::string again(bytes.size(), '\0');
   EXPECT_EQ(file->Read(again.data(), again.size()), bytes.size());
   EXPECT_EQ(again, bytes);
+  file.reset();
   std::filesystem::remove(path);
 }
 

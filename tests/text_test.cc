@@ -459,3 +459,32 @@ TEST(WideRoutines, OffsetsPastFourGiB) {
 
 }  // namespace
 }  // namespace qalvoren
+
+namespace qalvoren {
+namespace {
+
+TEST(Encoding, Utf8AndUtf16IntoEachOther) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::u16string utf16;
+    std::string back;  // Utf8FromUtf16(utf16)
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", u"", ""},
+      {"ASCII, Chinese and a pair", "a检😀", u"a检\U0001F600", "a检😀"},
+      {"invalid bytes one by one", "a\xE6\xA3\xFF", u"a\uFFFD\uFFFD\uFFFD",
+       "a\uFFFD\uFFFD\uFFFD"},
+      {"an encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD",
+       "\uFFFD\uFFFD\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf16FromUtf8(c.utf8), c.utf16);
+    EXPECT_EQ(Utf8FromUtf16(c.utf16), c.back);
+  }
+  EXPECT_EQ(Utf8FromUtf16(u"\xD800x\xDC00"), "\uFFFDx\uFFFD");
+}
+
+}  // namespace
+}  // namespace qalvoren

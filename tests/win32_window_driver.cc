@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "text/encoding.h"
 #include "ui/win32/main_window.h"
 
 namespace qalvoren::testing {
@@ -29,11 +30,7 @@ std::wstring SystemPath(const std::string& path) {
       return result;
     }
   }
-  std::wstring wide(path.size(), L'\0');
-  const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), int(path.size()),
-                                    wide.data(), int(wide.size()));
-  wide.resize(std::size_t(n > 0 ? n : 0));
-  return wide;
+  return WideFromUtf8(path);
 }
 
 struct Search {

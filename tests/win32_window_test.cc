@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/encoding.h"
 #include "ui/window_description.h"
 #include "win32_window_driver.h"
 
@@ -54,15 +55,7 @@ std::u16string ExpectedReport(const std::array<std::u16string_view, 7>& hits) {
 const std::u16string kEmptyReport = ExpectedReport({});
 
 // GoogleTest prints UTF-8; char16_t strings it would print as numbers.
-std::string Utf8(std::u16string_view text) {
-  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, int(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string utf8(std::size_t(n > 0 ? n : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, int(text.size()), utf8.data(), n,
-                      nullptr, nullptr);
-  return utf8;
-}
+std::string Utf8(std::u16string_view text) { return Utf8FromUtf16(text); }
 
 class WindowTest : public ::testing::Test {
  protected:

@@ -11,30 +11,10 @@
 #include <cstring>
 
 #include "cli/platform.h"
+#include "text/encoding.h"
 
 namespace qalvoren::cli {
 namespace {
-
-std::string Utf8FromWide(const wchar_t* wide) {
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(std::size_t(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), size, nullptr,
-                        nullptr);
-  out.pop_back();  // the terminating NUL
-  return out;
-}
-
-std::wstring WideFromUtf8(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                         int(utf8.size()), nullptr, 0);
-  std::wstring out(std::size_t(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(),
-                        size);
-  return out;
-}
 
 UINT savedConsoleOutputCp = 0;
 

@@ -102,25 +102,9 @@ Text GbkFromUtf16(std::u16string_view utf16) {
   return out;
 }
 
+// Invalid UTF-8 becomes U+FFFD, which is not in GBK, so it becomes "?".
 Text GbkFromUtf8(std::string_view utf8) {
-  std::u16string utf16;
-  utf16.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    uint32_t cp = 0;
-    std::size_t length = Utf8SequenceLength(utf8, i, &cp);
-    if (length == 0) {
-      cp = 0xFFFD;  // not in GBK, so it becomes "?"
-      length = 1;
-    }
-    if (cp >= 0x10000) {
-      utf16.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
-      utf16.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      utf16.push_back(char16_t(cp));
-    }
-    i += length;
-  }
-  return GbkFromUtf16(utf16);
+  return GbkFromUtf16(Utf16FromUtf8(utf8));
 }
 
 std::u16string Utf16FromGbk(std::string_view gbk) {
@@ -200,5 +184,54 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
   }
   return std::nullopt;
 }
+
+std::u16string Utf16FromUtf8(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    uint32_t cp = 0;
+    const std::size_t length = Utf8SequenceLength(utf8, i, &cp);
+    if (length == 0) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    i += length;
+    if (cp < 0x10000) {
+      out += char16_t(cp);
+    } else {
+      out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+std::string Utf8FromUtf16(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    uint32_t cp = utf16[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() &&
+        utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    AppendUtf8(cp, out);
+  }
+  return out;
+}
+
+#ifdef _WIN32
+std::wstring WideFromUtf8(std::string_view utf8) {
+  const std::u16string utf16 = Utf16FromUtf8(utf8);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+std::string Utf8FromWide(std::wstring_view wide) {
+  return Utf8FromUtf16(std::u16string(wide.begin(), wide.end()));
+}
+#endif
 
 }  // namespace qalvoren

@@ -30,6 +30,16 @@ std::string Utf8FromGbk(std::string_view gbk);
 void AppendUtf8(uint32_t codePoint, std::string& out);
 std::u16string Utf16FromGbk(std::string_view gbk);
 
+// UTF-8 and UTF-16 (the Windows API's strings) into each other. An invalid
+// UTF-8 byte, and an unpaired surrogate, become U+FFFD. Never fails.
+std::u16string Utf16FromUtf8(std::string_view utf8);
+std::string Utf8FromUtf16(std::u16string_view utf16);
+#ifdef _WIN32
+// The same with the Windows API's wchar_t.
+std::wstring WideFromUtf8(std::string_view utf8);
+std::string Utf8FromWide(std::wstring_view wide);
+#endif
+
 // 0-based offset of the first byte of `text` that is not part of valid UTF-8,
 // or nullopt when all of it is valid. Overlong forms, surrogates and values
 // above U+10FFFF are invalid.

@@ -4,21 +4,12 @@
 #include <string_view>
 
 #include "check/check.h"
+#include "text/encoding.h"
 #include "ui/win32/box_text.h"
 #include "ui/window_description.h"
 
 namespace qalvoren::ui::win32 {
 namespace {
-
-std::wstring WideFromUtf8(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = int(utf8.size());
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring wide(std::size_t(length > 0 ? length : 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-  return wide;
-}
 
 DWORD WindowStyleBits(const WindowStyle& s) {
   DWORD bits = WS_OVERLAPPED;
