@@ -1,6 +1,12 @@
 // Small programs that bench/run times as whole processes.
 //
-//   qalvoren-bench-tool simple FILE     the report by FindHitsBySearch
+//   qalvoren-bench-tool simple FILE [gbk|utf8]
+//                                       the report by the simple models:
+//                                       FindHitsBySearch for GBK, the hits
+//                                       of FindMatchesBySearch for UTF-8
+//   qalvoren-bench-tool simple-matches FILE [gbk|utf8]
+//                                       every match by FindMatchesBySearch,
+//                                       "OFFSET CATEGORY TERM" a line
 //   qalvoren-bench-tool matcher FILE [gbk|utf8]
 //                                       the report by the one-pass matcher
 //   qalvoren-bench-tool terms gbk|utf8  the distinct terms, one a line
@@ -37,8 +43,8 @@ bool ReadFile(const char* path, std::string& contents) {
 }
 
 int Usage() {
-  std::cerr << "usage: qalvoren-bench-tool simple FILE | matcher FILE "
-               "[gbk|utf8] | terms gbk|utf8\n";
+  std::cerr << "usage: qalvoren-bench-tool simple|simple-matches|matcher "
+               "FILE [gbk|utf8] | terms gbk|utf8|gbk-regex\n";
   return 2;
 }
 
@@ -77,13 +83,22 @@ int main(int argc, char** argv) {
     std::cerr << "cannot read " << argv[2] << '\n';
     return 2;
   }
+  const bool utf8 = argc > 3 && std::string_view(argv[3]) == "utf8";
+  const TextEncoding encoding = utf8 ? TextEncoding::kUtf8 : TextEncoding::kGbk;
   CheckHits hits;
   if (command == "simple") {
-    hits = FindHitsBySearch(text);
+    hits = utf8 ? HitsOfMatches(FindMatchesBySearch(text, encoding))
+                : FindHitsBySearch(text);
+  } else if (command == "simple-matches") {
+    // Written as they would be by a tool that reports every match, so the
+    // time includes formatting and writing them.
+    for (const TermMatch& m : FindMatchesBySearch(text, encoding)) {
+      std::printf("%llu %d %d\n", static_cast<unsigned long long>(m.offset),
+                  m.category, m.term);
+    }
+    return 0;
   } else if (command == "matcher") {
-    const bool utf8 = argc > 3 && std::string_view(argv[3]) == "utf8";
-    hits = TermMatcher::For(utf8 ? TextEncoding::kUtf8 : TextEncoding::kGbk)
-               .FindHits(text);
+    hits = TermMatcher::For(encoding).FindHits(text);
   } else {
     return Usage();
   }
