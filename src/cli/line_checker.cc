@@ -22,7 +22,7 @@ namespace qalvoren::cli {
 // (a longer line whole)...
 constexpr std::size_t kBatchSize = 64 * 1024;
 // ...and of at least this size, so that a batch outweighs its handling...
-constexpr std::size_t kMinBatchSize = 2 * 1024;
+constexpr std::size_t kMinBatchSize = 16 * 1024;
 // ...with at most this many bytes of lines in flight, whatever the number of
 // threads. A record is at most a few dozen times its line (an empty line
 // gives {"line":N}), so the records waiting to be written stay within a few
@@ -107,7 +107,8 @@ struct Batch {
 // Checks the lines of inputs on worker threads and writes their JSON in
 // input order. At most 2 * jobs batches, and kBytesInFlight bytes of lines,
 // are in flight (batches get smaller as threads are added), so memory stays
-// bounded whatever the input's size and the number of threads.
+// bounded whatever the input's size and the number of threads. No more
+// threads are started than batches can be in flight: more would only wait.
 //
 // Threads the system refuses are done without: the output is the same.
 // With none at all, the calling thread checks each batch itself. An
@@ -117,8 +118,10 @@ class LineChecker {
  public:
   LineChecker(unsigned jobs, Output& out, const MatchRules& rules)
       : out_(out), rules_(rules) {
-    workers_.reserve(jobs);
-    for (unsigned i = 0; i < jobs; ++i) {
+    const std::size_t threads =
+        std::min<std::size_t>(jobs, kBytesInFlight / kMinBatchSize);
+    workers_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
       try {
         workers_.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
@@ -169,7 +172,7 @@ class LineChecker {
       return;
     }
     queue_.push_back(std::move(job));
-    wake_.notify_all();
+    wake_.notify_one();
   }
 
   // Writes everything submitted so far.
