@@ -28,7 +28,7 @@ constexpr std::size_t kBlock = 64;
 
 // The masks of one block, bit j for byte j.
 struct BlockBits {
-  uint64_t flagged;   // GBK: bytes of 0x80 or above; UTF-8: 10xxxxxx bytes
+  uint64_t flagged;  // GBK: bytes of 0x80 or above; UTF-8: 10xxxxxx bytes
   uint64_t lineFeeds;
   uint64_t fourByte;  // UTF-8: bytes 0xF0 or above; 0 for GBK
 };
@@ -56,7 +56,8 @@ class Tally {
     }
     if (bits.lineFeeds != 0) {
       // The starts up to and including the block's last LF.
-      const uint64_t upToLast = ~uint64_t{0} >> std::countl_zero(bits.lineFeeds);
+      const uint64_t upToLast =
+          ~uint64_t{0} >> std::countl_zero(bits.lineFeeds);
       count_.lineFeeds += uint64_t(std::popcount(bits.lineFeeds));
       charsToLastLineFeed_ =
           count_.chars + uint64_t(std::popcount(starts & upToLast));
@@ -182,7 +183,8 @@ CharCount CountSse2(std::string_view text) {
 #define QALVOREN_TARGET_AVX2 __attribute__((target("avx2,popcnt")))
 
 template <bool kGbk>
-QALVOREN_TARGET_AVX2 QALVOREN_INLINE BlockBits Avx2Bits(const unsigned char* p) {
+QALVOREN_TARGET_AVX2 QALVOREN_INLINE BlockBits
+Avx2Bits(const unsigned char* p) {
   BlockBits bits{0, 0, 0};
   const __m256i lineFeed = _mm256_set1_epi8('\n');
   const __m256i leadLimit = _mm256_set1_epi8(char(0xC0));
