@@ -45,36 +45,47 @@ class Tally {
     if constexpr (kGbk) {
       // A byte of 0x80 or above takes no trail byte when an LF follows, so
       // an LF always begins a character, at the start of a block too.
-      if (bits.lineFeeds & 1) start_ = true;
+      start_ = bool(uint64_t(start_) | (bits.lineFeeds & 1));
       const uint64_t leads = bits.flagged & ~(bits.lineFeeds >> 1);
       starts = GbkStartsOfRuns(leads, start_) & valid;
-      const int last = 63 - std::countl_zero(valid);
-      count_.endsOnLead = ((leads & starts) >> last) & 1;
+      leadStarts_ = leads & starts;
     } else {
       starts = ~bits.flagged & valid;
       count_.fourByte += uint64_t(std::popcount(bits.fourByte));
     }
-    if (bits.lineFeeds != 0) {
-      // The starts up to and including the block's last LF.
-      const uint64_t upToLast =
-          ~uint64_t{0} >> std::countl_zero(bits.lineFeeds);
-      count_.lineFeeds += uint64_t(std::popcount(bits.lineFeeds));
-      charsToLastLineFeed_ =
-          count_.chars + uint64_t(std::popcount(starts & upToLast));
-    }
+    // Only the block of the last LF matters for the column: it is kept
+    // (by selects, not branches, as most blocks of text have an LF).
+    const bool hasLineFeed = bits.lineFeeds != 0;
+    lastLineFeeds_ = hasLineFeed ? bits.lineFeeds : lastLineFeeds_;
+    startsThere_ = hasLineFeed ? starts : startsThere_;
+    charsBefore_ = hasLineFeed ? count_.chars : charsBefore_;
+    count_.lineFeeds += uint64_t(std::popcount(bits.lineFeeds));
     count_.chars += uint64_t(std::popcount(starts));
   }
 
-  CharCount Finish() {
-    count_.afterLastLineFeed = count_.chars - charsToLastLineFeed_;
+  // `lastByte`: the index in the last block added of the text's last byte.
+  QALVOREN_INLINE CharCount Finish(int lastByte) {
+    count_.endsOnLead = kGbk && ((leadStarts_ >> lastByte) & 1);
+    count_.afterLastLineFeed = count_.chars;
+    if (lastLineFeeds_ != 0) {
+      const uint64_t upToLast =
+          ~uint64_t{0} >> std::countl_zero(lastLineFeeds_);
+      count_.afterLastLineFeed -=
+          charsBefore_ + uint64_t(std::popcount(startsThere_ & upToLast));
+    }
     return count_;
   }
 
  private:
   CharCount count_;
-  uint64_t charsToLastLineFeed_ = 0;
   bool start_ = true;  // GBK: the next block's first byte begins a character
+  uint64_t leadStarts_ = 0;  // GBK: of the last block added
+  uint64_t lastLineFeeds_ = 0, startsThere_ = 0, charsBefore_ = 0;
 };
+
+// Index in its block of the last byte of a text of `size` bytes (63 when
+// there is none, where no bit is set).
+int LastByte(std::size_t size) { return int((size + kBlock - 1) % kBlock); }
 
 // Plain C++: eight bytes at a time, each test marking the high bit of the
 // bytes that pass it, then gathered into one bit per byte.
@@ -132,7 +143,7 @@ CharCount CountPortable(std::string_view text) {
     std::memcpy(padded, p, n);
     tally.Add(PortableBits<kGbk>(padded), (uint64_t{1} << n) - 1);
   }
-  return tally.Finish();
+  return tally.Finish(LastByte(text.size()));
 }
 
 #if QALVOREN_COUNT_SSE2
@@ -172,7 +183,7 @@ CharCount CountSse2(std::string_view text) {
     std::memcpy(padded, p, n);
     tally.Add(Sse2Bits<kGbk>(padded), (uint64_t{1} << n) - 1);
   }
-  return tally.Finish();
+  return tally.Finish(LastByte(text.size()));
 }
 
 #endif
@@ -218,7 +229,7 @@ QALVOREN_TARGET_AVX2 CharCount CountAvx2(std::string_view text) {
     std::memcpy(padded, p, n);
     tally.Add(Avx2Bits<kGbk>(padded), (uint64_t{1} << n) - 1);
   }
-  return tally.Finish();
+  return tally.Finish(LastByte(text.size()));
 }
 
 #endif
