@@ -53,8 +53,9 @@ class Tally {
       starts = ~bits.flagged & valid;
       count_.fourByte += uint64_t(std::popcount(bits.fourByte));
     }
-    // Only the block of the last LF matters for the column: it is kept
-    // (by selects, not branches, as most blocks of text have an LF).
+    // Only the block of the last LF matters for the column: it is kept by
+    // selects, as whether a block of ordinary text has an LF is hard to
+    // predict.
     const bool hasLineFeed = bits.lineFeeds != 0;
     lastLineFeeds_ = hasLineFeed ? bits.lineFeeds : lastLineFeeds_;
     startsThere_ = hasLineFeed ? starts : startsThere_;
