@@ -1,6 +1,7 @@
 // Where places in the decoded text of an input are: 1-based line and
 // column, and the 0-based byte offset in the input as read. Found by
-// walking the text from a known position, in bulk where the text allows.
+// counting the characters and line feeds from a known position, 64 bytes at
+// a time (text/char_counter.h).
 //
 // LF ends a line; the column counts characters. A GBK lead byte right
 // before an LF is a character of its own, so that lines are the same
@@ -34,11 +35,6 @@ class PositionWalker {
   uint64_t column() const { return column_; }
 
  private:
-  std::size_t WalkUtf8(std::string_view text, std::size_t at,
-                       std::size_t target, bool overCrossing);
-  std::size_t WalkGbk(std::string_view text, std::size_t at, std::size_t target,
-                      bool overCrossing);
-
   SourceEncoding source_;
   TextEncoding encoding_;
   uint64_t inputOffset_;

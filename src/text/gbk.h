@@ -44,7 +44,7 @@ std::size_t GbkCharCount(std::string_view text);
 // inside a run the trail bytes are every other byte from its second.
 inline uint64_t GbkStartsOfRuns(uint64_t leads, bool& start) {
   constexpr uint64_t kEvenBits = 0x5555555555555555ull;
-  if (!start) leads &= ~uint64_t{1};
+  leads &= ~uint64_t(!start);  // no branch: `start` is as good as random
   const uint64_t runFirsts = leads & ~(leads << 1);
   const uint64_t evenRuns = leads & ~(leads + (runFirsts & kEvenBits));
   const uint64_t oddRuns = leads & ~evenRuns;
