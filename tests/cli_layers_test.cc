@@ -419,10 +419,11 @@ TEST(ReadAhead, SameBlocksAsReadingInTurn) {
     {
       ReadAhead ahead(*file, block);
       for (int i = 0; i < 8; ++i) {
-        const std::optional<std::string_view> next = ahead.Next();
+        const std::optional<ReadAhead::Block> next = ahead.Next();
         ASSERT_TRUE(next);
-        sizes.push_back(next->size());
-        got += *next;
+        EXPECT_FALSE(next->checked);
+        sizes.push_back(next->bytes.size());
+        got += next->bytes;
       }
     }
     EXPECT_EQ(got, bytes);
@@ -431,6 +432,24 @@ TEST(ReadAhead, SameBlocksAsReadingInTurn) {
     want.push_back(last);
     want.resize(8, 0);
     EXPECT_EQ(sizes, want);
+  }
+  // Each block checked on the reading thread, in order; none after one
+  // that failed.
+  ASSERT_TRUE(file->Rewind());
+  {
+    std::vector<std::string> seen;
+    ReadAhead ahead(*file, 1000, [&](std::string_view b) {
+      seen.emplace_back(b);
+      return seen.size() == 2 ? std::optional(InputError{7, "bad"})
+                              : std::nullopt;
+    });
+    EXPECT_FALSE(ahead.Next()->checked);
+    const std::optional<ReadAhead::Block> second = ahead.Next();
+    ASSERT_TRUE(second && second->checked);
+    EXPECT_EQ(second->checked->offset, 7u);
+    EXPECT_EQ(second->bytes, bytes.substr(1000, 1000));
+    EXPECT_EQ(ahead.Next()->bytes, "");
+    EXPECT_EQ(seen.size(), 2u);
   }
   ASSERT_TRUE(file->Rewind());
   { ReadAhead(*file, 1000).Next(); }

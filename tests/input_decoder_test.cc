@@ -13,13 +13,23 @@ struct Decoded {
   std::optional<uint64_t> errorAt;
 };
 
-// Decodes `input` in blocks of `block` bytes.
+// Decodes `input` in blocks of `block` bytes; with `checkAhead`, the blocks
+// after the first in two stages where the encoding allows.
 Decoded DecodeInBlocks(SourceEncoding encoding, std::size_t mark,
-                       const std::string& input, std::size_t block) {
+                       const std::string& input, std::size_t block,
+                       bool checkAhead) {
   InputDecoder decoder(encoding, mark);
   Decoded out;
   for (std::size_t at = 0; at < input.size(); at += block) {
-    const auto text = decoder.Decode(std::string_view(input).substr(at, block));
+    const std::string_view bytes = std::string_view(input).substr(at, block);
+    if (checkAhead && at > 0 && decoder.CanCheckAhead()) {
+      if (auto error = decoder.CheckAhead(bytes)) {
+        return {out.text, error->offset};
+      }
+      out.text += decoder.DecodeChecked(bytes);
+      continue;
+    }
+    const auto text = decoder.Decode(bytes);
     if (!text) return {out.text, decoder.error().offset};
     out.text += *text;
   }
@@ -98,12 +108,16 @@ TEST(InputDecoder, TextAndErrorOffsetsAtAnyCut) {
   };
   for (const Case& c : cases) {
     for (std::size_t block = 1; block <= c.input.size(); ++block) {
-      SCOPED_TRACE(std::string(c.name) + ", blocks of " +
-                   std::to_string(block));
-      const Decoded got = DecodeInBlocks(c.encoding, c.mark, c.input, block);
-      EXPECT_EQ(got.errorAt, c.errorAt);
-      if (!c.errorAt) {
-        EXPECT_EQ(got.text, c.text);
+      for (const bool checkAhead : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", blocks of " +
+                     std::to_string(block) +
+                     (checkAhead ? ", checked ahead" : ""));
+        const Decoded got =
+            DecodeInBlocks(c.encoding, c.mark, c.input, block, checkAhead);
+        EXPECT_EQ(got.errorAt, c.errorAt);
+        if (!c.errorAt) {
+          EXPECT_EQ(got.text, c.text);
+        }
       }
     }
   }

@@ -109,21 +109,30 @@ std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
     sink.Begin(decoder, plan.markLength, plan.provisional);
     uint64_t readSoFar = 0;
     bool restart = false;
-    // A file of more than one block is read on while its text is searched.
+    // A file of more than one block is read on, and its encoding checked,
+    // while its text is searched. The reading starts once the first block
+    // is decoded, so that the check goes on from where Decode left it.
+    const bool readAhead =
+        !asItArrives && file.seekable() && *got == buffer.size();
     std::optional<ReadAhead> ahead;
-    if (!asItArrives && file.seekable() && *got == buffer.size()) {
-      ahead.emplace(file, kBlockSize);
-    }
+    bool checkedAhead = false;  // the current block was checked ahead...
+    std::optional<InputError> checkError;  // ...with this result
     const char* block = buffer.data();
     while (*got > 0) {
       readSoFar += *got;
-      const auto text = decoder.Decode(std::string_view(block, *got));
+      const std::string_view bytes(block, *got);
+      std::optional<std::string_view> text;
+      if (!checkedAhead) {
+        text = decoder.Decode(bytes);
+      } else if (!checkError) {
+        text = decoder.DecodeChecked(bytes);
+      }
       if (!text) {
         if (plan.provisional) {
           restart = true;
           break;
         }
-        return AtByte(decoder.error());
+        return AtByte(checkedAhead ? *checkError : decoder.error());
       }
       // Once nothing can change the result, the rest is still read through
       // the decoder where the encoding must be checked.
@@ -133,10 +142,23 @@ std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
       } else if (plan.source == SourceEncoding::kGbkAsIs) {
         break;
       }
-      if (ahead) {
-        const std::optional<std::string_view> bytes = ahead->Next();
-        got = bytes ? std::optional(bytes->size()) : std::nullopt;
-        if (bytes) block = bytes->data();
+      if (readAhead) {
+        if (!ahead) {
+          ReadAhead::Check check;
+          if (decoder.CanCheckAhead()) {
+            check = [&decoder](std::string_view b) {
+              return decoder.CheckAhead(b);
+            };
+          }
+          ahead.emplace(file, kBlockSize, std::move(check));
+        }
+        const std::optional<ReadAhead::Block> nextBlock = ahead->Next();
+        got = nextBlock ? std::optional(nextBlock->bytes.size()) : std::nullopt;
+        if (nextBlock) {
+          block = nextBlock->bytes.data();
+          checkedAhead = decoder.CanCheckAhead();
+          checkError = nextBlock->checked;
+        }
       } else {
         got = next();
       }

@@ -14,8 +14,9 @@ namespace qalvoren {
 
 struct InputDecoder::Impl {
   SourceEncoding encoding;
-  std::size_t skip;     // byte-order mark bytes still to drop
-  uint64_t offset = 0;  // input bytes seen, the mark included
+  std::size_t skip;       // byte-order mark bytes still to drop
+  std::size_t checkSkip;  // the same for CheckAhead
+  uint64_t offset = 0;    // input bytes seen, the mark included
   std::size_t markLength;
   std::optional<GbkValidator> gbk;  // opened for strict GBK only
   Utf8Validator utf8;
@@ -107,6 +108,7 @@ InputDecoder::InputDecoder(SourceEncoding encoding, std::size_t skip)
     : impl_(std::make_unique<Impl>()) {
   impl_->encoding = encoding;
   impl_->skip = skip;
+  impl_->checkSkip = skip;
   impl_->markLength = skip;
   if (encoding == SourceEncoding::kUtf16LE ||
       encoding == SourceEncoding::kUtf16BE) {
@@ -158,6 +160,7 @@ std::optional<std::string_view> InputDecoder::Decode(std::string_view bytes) {
     bytes.remove_prefix(dropped);
     d.skip -= dropped;
   }
+  d.checkSkip = d.skip;  // both stages are done here
   // Offsets of the validators count from the first byte after the mark.
   auto fail = [&](uint64_t textOffset, const char* cause) {
     error_ = {textOffset + d.markLength, cause};
@@ -216,6 +219,48 @@ bool InputDecoder::Finish() {
     return false;
   }
   return true;
+}
+
+bool InputDecoder::CanCheckAhead() const {
+  return impl_->encoding != SourceEncoding::kUtf16LE &&
+         impl_->encoding != SourceEncoding::kUtf16BE;
+}
+
+std::optional<InputError> InputDecoder::CheckAhead(std::string_view bytes) {
+  Impl& d = *impl_;
+  if (d.checkSkip > 0) {
+    const std::size_t dropped = std::min(d.checkSkip, bytes.size());
+    bytes.remove_prefix(dropped);
+    d.checkSkip -= dropped;
+  }
+  std::optional<uint64_t> bad;
+  const char* cause = "";
+  switch (d.encoding) {
+    case SourceEncoding::kGbkStrict:
+      bad = d.gbk->Feed(bytes);
+      cause = "not valid GBK";
+      break;
+    case SourceEncoding::kUtf8:
+      bad = d.utf8.Feed(bytes);
+      cause = "not valid UTF-8";
+      break;
+    default:
+      break;
+  }
+  if (!bad) return std::nullopt;
+  return InputError{*bad + d.markLength, cause};
+}
+
+std::string_view InputDecoder::DecodeChecked(std::string_view bytes) {
+  Impl& d = *impl_;
+  d.offset += bytes.size();
+  if (d.skip > 0) {
+    const std::size_t dropped = std::min(d.skip, bytes.size());
+    bytes.remove_prefix(dropped);
+    d.skip -= dropped;
+  }
+  if (d.encoding == SourceEncoding::kUtf8) return bytes;
+  return d.ReadGbk(bytes);
 }
 
 }  // namespace qalvoren

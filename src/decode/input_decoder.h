@@ -62,6 +62,21 @@ class InputDecoder {
   // Ends the input: a character left incomplete is an error (as GBK taken
   // as is, a lone lead byte at the end is a character of its own).
   bool Finish();
+
+  // Decoding in two stages, so that the next block can be checked on
+  // another thread while the text of the one before is searched: the
+  // encodings whose text is the input's bytes, or nearly (GBK and UTF-8),
+  // can fail only in CheckAhead, and DecodeChecked never fails. Each stage
+  // takes the blocks in input order and may run on a thread of its own
+  // (one at a time each, and a block is checked before it is decoded); a
+  // block given to Decode must have gone through neither. Finish comes
+  // after the last of both.
+  bool CanCheckAhead() const;
+  // Checks the next block; returns the error Decode would have set, or
+  // nullopt. Does not touch error().
+  std::optional<InputError> CheckAhead(std::string_view bytes);
+  // The text of a block that CheckAhead passed; valid as Decode's.
+  std::string_view DecodeChecked(std::string_view bytes);
   const InputError& error() const { return error_; }
 
   SourceEncoding sourceEncoding() const;
