@@ -1,5 +1,6 @@
 #include "check/block_masks_x86.h"
 
+#include <algorithm>
 #include <bit>
 
 // QALVOREN_NO_SIMD builds the portable code alone, as for other targets.
@@ -75,19 +76,20 @@ void ClassifySse2(const uint8_t* data, std::size_t blocks, bool& start,
       target("avx512f,avx512bw,avx512vbmi,avx512vbmi2," \
              "avx2,bmi,popcnt")))
 
-// The windowed places of a block from its filter test: bit i of `hits`
-// stands for place places[i]. The bits are few, so this runs rarely.
-inline uint64_t PlacesOf(uint64_t hits, const uint8_t* places) {
-  uint64_t windowed = 0;
-  for (; hits != 0; hits &= hits - 1) {
-    windowed |= uint64_t{1} << places[std::countr_zero(hits)];
-  }
-  return windowed;
+// The candidates (character starts that pass the byte sets) of up to this
+// many blocks are tested against the filter together, so that the gathers
+// are full.
+constexpr std::size_t kBatchBlocks = 32;
+constexpr std::size_t kBatchPlaces = 64 * kBatchBlocks;
+
+// Marks place `place` (counted from the first block of `out`) windowed.
+inline void MarkWindowed(uint32_t place, BlockMasks* out) {
+  out[place / 64].windowed |= uint64_t{1} << (place % 64);
 }
 
-// Hits of `count` places: the bits below `count`.
-inline uint64_t Below(uint64_t hits, int count) {
-  return count < 64 ? hits & ((uint64_t{1} << count) - 1) : hits;
+// The bits of `hits` for slots below `count` (of 32 at most).
+inline uint32_t Below(uint32_t hits, std::size_t count) {
+  return count < 32 ? hits & ((uint32_t{1} << count) - 1) : hits;
 }
 
 struct Avx2ByteSet {
@@ -154,59 +156,67 @@ QALVOREN_TARGET_AVX2 void ClassifyAvx2(const uint8_t* data, std::size_t blocks,
   const Avx2ByteSet firstBytes = Avx2SetOf(terms.firstBytes);
   const Avx2ByteSet secondBytes = Avx2SetOf(terms.secondBytes);
   const __m256i leadLimit = _mm256_set1_epi8(char(0xC0));
-  // The candidates of a block, eight at a time; the slots past the last
-  // hold 64, whose window is still readable.
-  int32_t places[64 + 8];
-  uint8_t placeBytes[64 + 8];
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const uint8_t* p = data + 64 * b;
-    uint64_t flagged = 0;
-    uint64_t shortTerms = 0;
-    uint64_t prefiltered = 0;
-    for (int q = 0; q < 2; ++q) {
-      const uint8_t* s = p + 32 * q;
-      __m256i v[3];
-      for (int i = 0; i < 3; ++i) {
-        v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+  // The candidates of a batch, from its first byte. Each block writes a
+  // multiple of eight slots, those past its candidates holding the next
+  // block's first place (whose window is readable), and later blocks write
+  // over them; after the last, zeros.
+  int32_t places[kBatchPlaces + 8];
+  for (std::size_t first = 0; first < blocks; first += kBatchBlocks) {
+    const std::size_t end = std::min(blocks, first + kBatchBlocks);
+    std::size_t count = 0;
+    for (std::size_t b = first; b < end; ++b) {
+      const uint8_t* p = data + 64 * b;
+      uint64_t flagged = 0;
+      uint64_t shortTerms = 0;
+      uint64_t prefiltered = 0;
+      for (int q = 0; q < 2; ++q) {
+        const uint8_t* s = p + 32 * q;
+        __m256i v[3];
+        for (int i = 0; i < 3; ++i) {
+          v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        }
+        const __m256i flags = kGbk ? v[0] : _mm256_cmpgt_epi8(leadLimit, v[0]);
+        flagged |= uint64_t(uint32_t(_mm256_movemask_epi8(flags))) << (32 * q);
+        __m256i pass = _mm256_set1_epi8(-1);
+        for (int k = 0; k < setCount; ++k) {
+          pass = _mm256_and_si256(
+              pass, Members(sets[k], v[filter.offset[std::size_t(k)]]));
+        }
+        prefiltered |= uint64_t(uint32_t(_mm256_movemask_epi8(pass)))
+                       << (32 * q);
+        if (anyShort) {
+          const __m256i any = _mm256_and_si256(Members(firstBytes, v[0]),
+                                               Members(secondBytes, v[1]));
+          shortTerms |= uint64_t(uint32_t(_mm256_movemask_epi8(any)))
+                        << (32 * q);
+        }
       }
-      const __m256i flags = kGbk ? v[0] : _mm256_cmpgt_epi8(leadLimit, v[0]);
-      flagged |= uint64_t(uint32_t(_mm256_movemask_epi8(flags))) << (32 * q);
-      __m256i pass = _mm256_set1_epi8(-1);
-      for (int k = 0; k < setCount; ++k) {
-        pass = _mm256_and_si256(
-            pass, Members(sets[k], v[filter.offset[std::size_t(k)]]));
-      }
-      prefiltered |= uint64_t(uint32_t(_mm256_movemask_epi8(pass))) << (32 * q);
-      if (anyShort) {
-        const __m256i any = _mm256_and_si256(Members(firstBytes, v[0]),
-                                             Members(secondBytes, v[1]));
-        shortTerms |= uint64_t(uint32_t(_mm256_movemask_epi8(any))) << (32 * q);
-      }
-    }
-    const uint64_t starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
-    const uint64_t candidates = starts & prefiltered;
-    uint64_t windowed = 0;
-    if (candidates != 0) {
-      int slots = 0;
-      for (uint64_t rest = candidates; rest != 0; slots += 8) {
+      const uint64_t starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
+      const int32_t base = int32_t(64 * (b - first));
+      uint64_t rest = starts & prefiltered;
+      count += std::size_t(std::popcount(rest));
+      for (int32_t* slot = places + count - std::size_t(std::popcount(rest));
+           rest != 0; slot += 8) {
         for (int i = 0; i < 8; ++i) {
-          places[slots + i] = std::countr_zero(rest);
+          slot[i] = base + std::countr_zero(rest);
           rest &= rest - 1;
         }
       }
-      uint64_t hits = 0;
-      for (int i = 0; i < slots; i += 8) {
-        hits |= uint64_t(Avx2FilterBits(p, places + i, filter)) << i;
-      }
-      hits = Below(hits, std::popcount(candidates));
-      if (hits != 0) {
-        for (int i = 0; i < slots; ++i) placeBytes[i] = uint8_t(places[i]);
-        windowed = PlacesOf(hits, placeBytes);
+      out[b].starts = starts;
+      out[b].shortTerms = shortTerms;
+      out[b].windowed = 0;
+    }
+    // Slots past the last candidate that no block wrote.
+    std::fill(places + count, places + count + 8, 0);
+    const uint8_t* batch = data + 64 * first;
+    for (std::size_t i = 0; i < count; i += 8) {
+      for (uint32_t hits =
+               Below(Avx2FilterBits(batch, places + i, filter), count - i);
+           hits != 0; hits &= hits - 1) {
+        MarkWindowed(uint32_t(places[i + std::size_t(std::countr_zero(hits))]),
+                     out + first);
       }
     }
-    out[b].starts = starts;
-    out[b].shortTerms = shortTerms;
-    out[b].windowed = windowed;
   }
 }
 
@@ -284,63 +294,79 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
   const __m512i windowBytes = _mm512_add_epi8(
       Load64(kByteInLane.b), _mm512_set1_epi8(char(filter.windowOffset)));
   const __m512i multiplier = _mm512_set1_epi32(int(0x9E3779B1u));
+  // A candidate's slot: the hash of its window, and above it its place
+  // (counted from the batch's first byte). Each block writes sixteen slots
+  // at a time, later blocks writing over those past its candidates.
+  uint32_t slots[kBatchPlaces + 16];
+  const __m512i hashBits = _mm512_set1_epi32((1 << kFilterBits) - 1);
   const __m512i lowFive = _mm512_set1_epi32(31);
   const __m512i one = _mm512_set1_epi32(1);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const uint8_t* p = data + 64 * b;
-    const __m512i v0 = Load64(p);
-    const __mmask64 flagged =
-        kGbk ? _mm512_movepi8_mask(v0) : _mm512_cmplt_epi8_mask(v0, leadLimit);
-    __mmask64 prefiltered = ~__mmask64{0};
-    for (int k = 0; k < setCount; ++k) {
-      prefiltered &=
-          Members512(sets[k], Load64(p + filter.offset[std::size_t(k)]));
-    }
-    const uint64_t shortTerms = anyShort
-                                    ? Members512(firstBytes, v0) &
-                                          Members512(secondBytes, Load64(p + 1))
-                                    : 0;
-    const uint64_t starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
-    const uint64_t candidates = starts & prefiltered;
-    uint64_t windowed = 0;
-    if (candidates != 0) {
-      // The candidates' offsets, packed; the lanes past the last hold 0.
+  for (std::size_t first = 0; first < blocks; first += kBatchBlocks) {
+    const std::size_t end = std::min(blocks, first + kBatchBlocks);
+    std::size_t count = 0;
+    for (std::size_t b = first; b < end; ++b) {
+      const uint8_t* p = data + 64 * b;
+      const __m512i v0 = Load64(p);
+      const __mmask64 flagged = kGbk ? _mm512_movepi8_mask(v0)
+                                     : _mm512_cmplt_epi8_mask(v0, leadLimit);
+      __mmask64 prefiltered = kAll64;
+      for (int k = 0; k < setCount; ++k) {
+        prefiltered &=
+            Members512(sets[k], Load64(p + filter.offset[std::size_t(k)]));
+      }
+      const uint64_t shortTerms =
+          anyShort ? Members512(firstBytes, v0) &
+                         Members512(secondBytes, Load64(p + 1))
+                   : 0;
+      const uint64_t starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
+      const uint64_t candidates = starts & prefiltered;
+      // The candidates' offsets in the block, packed; the lanes past the
+      // last hold 0.
       const __m512i places = _mm512_maskz_compress_epi8(candidates, iota);
       // A window lies in the bytes from p (index place + k) for a place
       // below 32, else in those from p + 4 (index 64 + place + k - 4).
-      const __m512i base = _mm512_mask_add_epi8(
+      const __m512i inFirst = _mm512_mask_add_epi8(
           places, _mm512_test_epi8_mask(places, _mm512_set1_epi8(32)), places,
           _mm512_set1_epi8(60));
       const __m512i later = Load64(p + 4);
-      const int count = std::popcount(candidates);
-      uint64_t hits = 0;
-      for (int i = 0; i < count; i += 16) {
+      const __m512i blockBase = _mm512_set1_epi32(int(64 * (b - first)) << 16);
+      const std::size_t found = std::size_t(std::popcount(candidates));
+      for (std::size_t i = 0; i == 0 || i < found; i += 16) {
+        // Byte j picks for 32-bit lane j / 4 the candidate i + j / 4.
         const __m512i lanes =
             _mm512_add_epi8(laneOf, _mm512_set1_epi8(char(i)));
-        const __m512i index =
-            _mm512_add_epi8(PermuteBytes(lanes, base), windowBytes);
-        const __m512i window = _mm512_permutex2var_epi8(v0, index, later);
+        const __m512i window = _mm512_permutex2var_epi8(
+            v0, _mm512_add_epi8(PermuteBytes(lanes, inFirst), windowBytes),
+            later);
         const __m512i hash = ShiftRight32(
             _mm512_mullo_epi32(window, multiplier), 32 - kFilterBits);
-        const __m512i word =
-            _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), kAll16,
-                                        ShiftRight32(hash, 5), filter.bits, 4);
-        const __mmask16 set = _mm512_test_epi32_mask(
-            _mm512_maskz_srlv_epi32(kAll16, word,
-                                    _mm512_and_si512(hash, lowFive)),
-            one);
-        hits |= uint64_t(set) << i;
+        // The place in the third byte of its lane: place << 16.
+        const __m512i place =
+            _mm512_maskz_permutexvar_epi8(0x4444444444444444ull, lanes, places);
+        _mm512_storeu_si512(slots + count + i,
+                            _mm512_ternarylogic_epi32(hash, place, blockBase,
+                                                      0xFE));  // a | b | c
       }
-      hits = Below(hits, count);
-      if (hits != 0) {
-        Bytes64 placeBytes;
-        _mm512_store_si512(placeBytes.b, places);
-        windowed = PlacesOf(hits, placeBytes.b);
+      count += found;
+      out[b].starts = starts;
+      out[b].shortTerms = shortTerms;
+      out[b].windowed = 0;
+    }
+    _mm512_storeu_si512(slots + count, _mm512_setzero_si512());
+    for (std::size_t i = 0; i < count; i += 16) {
+      const __m512i slot = Load64(slots + i);
+      const __m512i word = _mm512_mask_i32gather_epi32(
+          _mm512_setzero_si512(), kAll16,
+          ShiftRight32(_mm512_and_si512(slot, hashBits), 5), filter.bits, 4);
+      const __mmask16 set = _mm512_test_epi32_mask(
+          _mm512_maskz_srlv_epi32(kAll16, word,
+                                  _mm512_and_si512(slot, lowFive)),
+          one);
+      for (uint32_t hits = Below(set, count - i); hits != 0; hits &= hits - 1) {
+        MarkWindowed(slots[i + std::size_t(std::countr_zero(hits))] >> 16,
+                     out + first);
       }
     }
-    out[b].starts = starts;
-    out[b].shortTerms = shortTerms;
-    out[b].windowed = windowed;
   }
 }
 
