@@ -10,6 +10,11 @@ namespace qalvoren::detail {
 void ShortTermSet::Add(const uint8_t* term, std::size_t size) {
   std::memcpy(bytes[std::size_t(count)].data(), term, size);
   length[std::size_t(count)] = uint8_t(size);
+  uint8_t padded[4] = {}, ones[4] = {};
+  std::memcpy(padded, term, size);
+  std::memset(ones, 0xFF, size);
+  value[std::size_t(count)] = LoadWindow(padded, 0);
+  mask[std::size_t(count)] = LoadWindow(ones, 0);
   ++count;
   twoBytesOnly = twoBytesOnly && size == 2;
   firstBytes.Add(term[0]);
@@ -20,6 +25,8 @@ void ShortTermSet::Remove(int slot) {
   --count;
   bytes[std::size_t(slot)] = bytes[std::size_t(count)];
   length[std::size_t(slot)] = length[std::size_t(count)];
+  value[std::size_t(slot)] = value[std::size_t(count)];
+  mask[std::size_t(slot)] = mask[std::size_t(count)];
   twoBytesOnly = true;
   firstBytes = secondBytes = ByteSet{};
   for (int k = 0; k < count; ++k) {

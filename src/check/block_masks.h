@@ -33,27 +33,6 @@ struct ByteSet {
   bool Contains(uint8_t byte) const;
 };
 
-// Terms of two or three bytes, compared in full at every place. They are
-// too short for the windowed lookup that finds the other terms.
-struct ShortTermSet {
-  static constexpr int kCapacity = 8;
-  int count = 0;
-  std::array<std::array<uint8_t, 3>, kCapacity> bytes{};
-  std::array<uint8_t, kCapacity> length{};  // 2 or 3
-  // Where byte shuffles make it cheaper, a place whose first byte is the
-  // first byte of a term and whose second is the second byte of one is
-  // marked (a few places too many, for two set lookups in place of a
-  // comparison per term). SSE2 does so only when every term has two bytes.
-  bool twoBytesOnly = true;
-  ByteSet firstBytes, secondBytes;
-
-  void Add(const uint8_t* term, std::size_t size);
-  void Remove(int slot);  // moves the last term into `slot`
-  // Slot of the term that `at` begins with, or -1. `at` has at least
-  // `available` readable bytes.
-  int Find(const uint8_t* at, std::size_t available) const;
-};
-
 // The lookup of the longer terms: four bytes of a term from its byte
 // `windowOffset` on (its window) are hashed into a table of 2^16 bits, and
 // a place is a candidate only where the bit of its window's hash is set.
@@ -80,6 +59,30 @@ inline uint32_t WindowHash(uint32_t window) {
 inline bool FilterHas(const uint64_t* bits, uint32_t hash) {
   return (bits[hash >> 6] >> (hash & 63)) & 1;
 }
+
+// Terms of two or three bytes, compared in full at every place. They are
+// too short for the windowed lookup that finds the other terms.
+struct ShortTermSet {
+  static constexpr int kCapacity = 8;
+  int count = 0;
+  std::array<std::array<uint8_t, 3>, kCapacity> bytes{};
+  std::array<uint8_t, kCapacity> length{};  // 2 or 3
+  // Each term as LoadWindow(place, 0) is where it begins, once the bytes
+  // after it are masked off with `mask`.
+  std::array<uint32_t, kCapacity> value{}, mask{};
+  // Where byte shuffles make it cheaper, a place whose first byte is the
+  // first byte of a term and whose second is the second byte of one is
+  // marked (a few places too many, for two set lookups in place of a
+  // comparison per term). SSE2 does so only when every term has two bytes.
+  bool twoBytesOnly = true;
+  ByteSet firstBytes, secondBytes;
+
+  void Add(const uint8_t* term, std::size_t size);
+  void Remove(int slot);  // moves the last term into `slot`
+  // Slot of the term that `at` begins with, or -1. `at` has at least
+  // `available` readable bytes.
+  int Find(const uint8_t* at, std::size_t available) const;
+};
 
 // What a place must pass to be looked up. First byte values that the terms
 // have at a few offsets from their start: a place whose bytes are not all in

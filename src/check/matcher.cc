@@ -322,13 +322,14 @@ struct MatchStream::State {
     while (shortHits != 0) {
       const std::size_t j = at + std::size_t(std::countr_zero(shortHits));
       shortHits &= shortHits - 1;
+      // Four bytes are readable at any place of a block.
+      const uint32_t first = detail::LoadWindow(data + j, 0);
       // Downwards, as finding a term may move the last one into its slot.
       for (int k = shortTerms.count - 1; k >= 0; --k) {
-        const std::size_t length = shortTerms.length[std::size_t(k)];
-        if (length <= size - j &&
-            std::memcmp(data + j, shortTerms.bytes[std::size_t(k)].data(),
-                        length) == 0 &&
-            !Found(shortTermIds[std::size_t(k)], offset + j)) {
+        const auto slot = std::size_t(k);
+        if (((first ^ shortTerms.value[slot]) & shortTerms.mask[slot]) == 0 &&
+            shortTerms.length[slot] <= size - j &&
+            !Found(shortTermIds[slot], offset + j)) {
           return false;
         }
       }
