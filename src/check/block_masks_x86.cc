@@ -81,6 +81,10 @@ void ClassifySse2(const uint8_t* data, std::size_t blocks, bool& start,
 // are full.
 constexpr std::size_t kBatchBlocks = 32;
 constexpr std::size_t kBatchPlaces = 64 * kBatchBlocks;
+// How far ahead of the block being read the next bytes are asked for: the
+// hardware's own prefetching leaves the scan of a long text waiting on
+// memory (a third slower on the machine measured).
+constexpr std::size_t kPrefetchAhead = 2048;
 
 // Marks place `place` (counted from the first block of `out`) windowed.
 inline void MarkWindowed(uint32_t place, BlockMasks* out) {
@@ -166,6 +170,8 @@ QALVOREN_TARGET_AVX2 void ClassifyAvx2(const uint8_t* data, std::size_t blocks,
     std::size_t count = 0;
     for (std::size_t b = first; b < end; ++b) {
       const uint8_t* p = data + 64 * b;
+      _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead),
+                   _MM_HINT_T0);
       uint64_t flagged = 0;
       uint64_t shortTerms = 0;
       uint64_t prefiltered = 0;
@@ -306,6 +312,8 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
     std::size_t count = 0;
     for (std::size_t b = first; b < end; ++b) {
       const uint8_t* p = data + 64 * b;
+      _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead),
+                   _MM_HINT_T0);
       const __m512i v0 = Load64(p);
       const __mmask64 flagged = kGbk ? _mm512_movepi8_mask(v0)
                                      : _mm512_cmplt_epi8_mask(v0, leadLimit);
