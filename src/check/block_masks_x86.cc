@@ -69,8 +69,7 @@ void ClassifySse2(const uint8_t* data, std::size_t blocks, bool& start,
 
 #if QALVOREN_AVX
 
-// BMI and POPCNT come with every processor that has AVX2.
-#define QALVOREN_TARGET_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+#define QALVOREN_TARGET_AVX2 __attribute__((target("avx2")))
 #define QALVOREN_TARGET_AVX512                          \
   __attribute__((                                       \
       target("avx512f,avx512bw,avx512vbmi,avx512vbmi2," \
@@ -78,7 +77,7 @@ void ClassifySse2(const uint8_t* data, std::size_t blocks, bool& start,
 
 // The candidates (character starts that pass the byte sets) of up to this
 // many blocks are tested against the filter together, so that the gathers
-// are full.
+// are full (AVX-512).
 constexpr std::size_t kBatchBlocks = 32;
 constexpr std::size_t kBatchPlaces = 64 * kBatchBlocks;
 // How far ahead of the block being read the next bytes are asked for: the
@@ -91,9 +90,9 @@ inline void MarkWindowed(uint32_t place, BlockMasks* out) {
   out[place / 64].windowed |= uint64_t{1} << (place % 64);
 }
 
-// The bits of `hits` for slots below `count` (of 32 at most).
+// The bits of `hits` for slots below `count` (of 16 at most).
 inline uint32_t Below(uint32_t hits, std::size_t count) {
-  return count < 32 ? hits & ((uint32_t{1} << count) - 1) : hits;
+  return count < 16 ? hits & ((uint32_t{1} << count) - 1) : hits;
 }
 
 struct Avx2ByteSet {
@@ -125,27 +124,8 @@ QALVOREN_TARGET_AVX2 inline Avx2ByteSet Avx2SetOf(const ByteSet& set) {
                      _mm256_broadcastsi128_si256(high)};
 }
 
-// The filter bits of the windows at p[places[i]], for eight places: bit i
-// of the result for places[i]. Two gathers: the windows, then the words of
-// the filter that hold their bits.
-QALVOREN_TARGET_AVX2 inline uint32_t Avx2FilterBits(
-    const uint8_t* p, const int32_t* places, const WindowFilter& filter) {
-  const __m256i at =
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(places));
-  const __m256i window = _mm256_i32gather_epi32(
-      reinterpret_cast<const int*>(p + filter.windowOffset), at, 1);
-  const __m256i hash = _mm256_srli_epi32(
-      _mm256_mullo_epi32(window, _mm256_set1_epi32(int(0x9E3779B1u))),
-      32 - kFilterBits);
-  const __m256i word = _mm256_i32gather_epi32(
-      reinterpret_cast<const int*>(filter.bits), _mm256_srli_epi32(hash, 5), 4);
-  // The hash's bit moved to the sign bit of its word.
-  const __m256i shift = _mm256_sub_epi32(
-      _mm256_set1_epi32(31), _mm256_and_si256(hash, _mm256_set1_epi32(31)));
-  return uint32_t(
-      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_sllv_epi32(word, shift))));
-}
-
+// AVX2 leaves the filter bit to the lookup: packing the candidates for its
+// gathers (eight lanes) costs more than it saves.
 template <bool kGbk>
 QALVOREN_TARGET_AVX2 void ClassifyAvx2(const uint8_t* data, std::size_t blocks,
                                        bool& start, const ShortTermSet& terms,
@@ -160,69 +140,37 @@ QALVOREN_TARGET_AVX2 void ClassifyAvx2(const uint8_t* data, std::size_t blocks,
   const Avx2ByteSet firstBytes = Avx2SetOf(terms.firstBytes);
   const Avx2ByteSet secondBytes = Avx2SetOf(terms.secondBytes);
   const __m256i leadLimit = _mm256_set1_epi8(char(0xC0));
-  // The candidates of a batch, from its first byte. Each block writes a
-  // multiple of eight slots, those past its candidates holding the next
-  // block's first place (whose window is readable), and later blocks write
-  // over them; after the last, zeros.
-  int32_t places[kBatchPlaces + 8];
-  for (std::size_t first = 0; first < blocks; first += kBatchBlocks) {
-    const std::size_t end = std::min(blocks, first + kBatchBlocks);
-    std::size_t count = 0;
-    for (std::size_t b = first; b < end; ++b) {
-      const uint8_t* p = data + 64 * b;
-      _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead),
-                   _MM_HINT_T0);
-      uint64_t flagged = 0;
-      uint64_t shortTerms = 0;
-      uint64_t prefiltered = 0;
-      for (int q = 0; q < 2; ++q) {
-        const uint8_t* s = p + 32 * q;
-        __m256i v[3];
-        for (int i = 0; i < 3; ++i) {
-          v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-        }
-        const __m256i flags = kGbk ? v[0] : _mm256_cmpgt_epi8(leadLimit, v[0]);
-        flagged |= uint64_t(uint32_t(_mm256_movemask_epi8(flags))) << (32 * q);
-        __m256i pass = _mm256_set1_epi8(-1);
-        for (int k = 0; k < setCount; ++k) {
-          pass = _mm256_and_si256(
-              pass, Members(sets[k], v[filter.offset[std::size_t(k)]]));
-        }
-        prefiltered |= uint64_t(uint32_t(_mm256_movemask_epi8(pass)))
-                       << (32 * q);
-        if (anyShort) {
-          const __m256i any = _mm256_and_si256(Members(firstBytes, v[0]),
-                                               Members(secondBytes, v[1]));
-          shortTerms |= uint64_t(uint32_t(_mm256_movemask_epi8(any)))
-                        << (32 * q);
-        }
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const uint8_t* p = data + 64 * b;
+    _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead),
+                 _MM_HINT_T0);
+    uint64_t flagged = 0;
+    uint64_t shortTerms = 0;
+    uint64_t prefiltered = 0;
+    for (int q = 0; q < 2; ++q) {
+      const uint8_t* s = p + 32 * q;
+      __m256i v[3];
+      for (int i = 0; i < 3; ++i) {
+        v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
       }
-      const uint64_t starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
-      const int32_t base = int32_t(64 * (b - first));
-      uint64_t rest = starts & prefiltered;
-      count += std::size_t(std::popcount(rest));
-      for (int32_t* slot = places + count - std::size_t(std::popcount(rest));
-           rest != 0; slot += 8) {
-        for (int i = 0; i < 8; ++i) {
-          slot[i] = base + std::countr_zero(rest);
-          rest &= rest - 1;
-        }
+      const __m256i flags = kGbk ? v[0] : _mm256_cmpgt_epi8(leadLimit, v[0]);
+      flagged |= uint64_t(uint32_t(_mm256_movemask_epi8(flags))) << (32 * q);
+      __m256i pass = _mm256_set1_epi8(-1);
+      for (int k = 0; k < setCount; ++k) {
+        pass = _mm256_and_si256(
+            pass, Members(sets[k], v[filter.offset[std::size_t(k)]]));
       }
-      out[b].starts = starts;
-      out[b].shortTerms = shortTerms;
-      out[b].windowed = 0;
-    }
-    // Slots past the last candidate that no block wrote.
-    std::fill(places + count, places + count + 8, 0);
-    const uint8_t* batch = data + 64 * first;
-    for (std::size_t i = 0; i < count; i += 8) {
-      for (uint32_t hits =
-               Below(Avx2FilterBits(batch, places + i, filter), count - i);
-           hits != 0; hits &= hits - 1) {
-        MarkWindowed(uint32_t(places[i + std::size_t(std::countr_zero(hits))]),
-                     out + first);
+      prefiltered |= uint64_t(uint32_t(_mm256_movemask_epi8(pass))) << (32 * q);
+      if (anyShort) {
+        const __m256i any = _mm256_and_si256(Members(firstBytes, v[0]),
+                                             Members(secondBytes, v[1]));
+        shortTerms |= uint64_t(uint32_t(_mm256_movemask_epi8(any))) << (32 * q);
       }
     }
+    const uint64_t starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
+    out[b].starts = starts;
+    out[b].shortTerms = shortTerms;
+    out[b].windowed = starts & prefiltered;
   }
 }
 
@@ -394,15 +342,15 @@ Functions X86Functions(Classifier classifier) {
 #endif
     case Classifier::kAvx2:
 #if QALVOREN_AVX
-      if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-          __builtin_cpu_supports("popcnt")) {
+      if (__builtin_cpu_supports("avx2")) {
         return {ClassifyAvx2<true>, ClassifyAvx2<false>};
       }
 #endif
       return {};
     case Classifier::kAvx512:
 #if QALVOREN_AVX
-      if (X86Functions(Classifier::kAvx2).gbk &&
+      if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+          __builtin_cpu_supports("popcnt") &&
           __builtin_cpu_supports("avx512f") &&
           __builtin_cpu_supports("avx512bw") &&
           __builtin_cpu_supports("avx512vbmi") &&

@@ -36,9 +36,9 @@ const uint8_t* Bytes(std::string_view text) {
 // The two stages of a scan: ClassifyBlocks marks the places where a
 // character begins, where a short term (打, JB, ...) begins and where the
 // window of a longer one may begin (its four bytes from `windowOffset`,
-// hashed, have their bit set in `filter`: tested there with vector gathers
-// where the processor has them, else here), and only at those places are
-// the terms compared in full.
+// hashed, have their bit set in `filter`: tested there with AVX-512
+// gathers, else here), and only at those places are the terms compared in
+// full.
 struct TermMatcher::Impl {
   struct Listing {
     int category;  // 1 to 7
