@@ -303,7 +303,8 @@ TEST(BlockClassifier, AgreesWithCharacterByCharacterReading) {
   for (int b = 0x30; b < 0x3A; ++b) byteSets.sets[1].Add(uint8_t(b));
   for (int b = 0xA0; b < 0x100; ++b) byteSets.sets[1].Add(uint8_t(b));
 
-  constexpr std::size_t kBlocks = 16;
+  // More blocks than a classifier takes in one batch.
+  constexpr std::size_t kBlocks = 40;
   std::string data(64 * kBlocks + 8, '\0');
   for (int round = 0; round < 200; ++round) {
     const int highShare = int(random() % 101);  // percent
