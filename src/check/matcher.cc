@@ -347,22 +347,23 @@ struct MatchStream::State {
     bool startAfter = start;
     detail::ClassifyBlocks(matcher->encoding(), data + pos, blocks, startAfter,
                            shortTerms, windowFilter, masks);
+    // Only the last block can reach startsEnd; its places from there on are
+    // left to the next scan.
+    BlockMasks& last = masks[blocks - 1];
+    const std::size_t left = startsEnd - (pos + 64 * (blocks - 1));
+    if (left < 64) {
+      start = (last.starts >> left) & 1;
+      last.starts &= (uint64_t{1} << left) - 1;
+    } else {
+      start = startAfter;
+    }
     for (std::size_t b = 0; b < blocks; ++b) {
-      const std::size_t at = pos + 64 * b;
-      uint64_t starts = masks[b].starts;
-      const std::size_t left = startsEnd - at;
-      if (left < 64) {
-        const uint64_t limit = (uint64_t{1} << left) - 1;
-        start = (starts >> left) & 1;
-        starts &= limit;
-      } else if (b + 1 == blocks) {
-        start = startAfter;
-      }
-      if (!LookUp(data, size, at, starts & masks[b].windowed,
-                  masks[b].shortTerms & starts, offset)) {
+      const uint64_t windowed = masks[b].starts & masks[b].windowed;
+      const uint64_t shortHits = masks[b].starts & masks[b].shortTerms;
+      if ((windowed | shortHits) != 0 &&
+          !LookUp(data, size, pos + 64 * b, windowed, shortHits, offset)) {
         return false;
       }
-      if (left <= 64) break;
     }
     return true;
   }
