@@ -16,9 +16,14 @@ void ShortTermSet::Add(const uint8_t* term, std::size_t size) {
   value[std::size_t(count)] = LoadWindow(padded, 0);
   mask[std::size_t(count)] = LoadWindow(ones, 0);
   ++count;
-  twoBytesOnly = twoBytesOnly && size == 2;
-  firstBytes.Add(term[0]);
-  secondBytes.Add(term[1]);
+  AddBytes(term, size);
+}
+
+void ShortTermSet::AddBytes(const uint8_t* term, std::size_t size) {
+  ++(size == 2 ? pairCount : tripleCount);
+  for (std::size_t i = 0; i < size; ++i) {
+    (size == 2 ? pairBytes[i] : tripleBytes[i]).Add(term[i]);
+  }
 }
 
 void ShortTermSet::Remove(int slot) {
@@ -27,12 +32,11 @@ void ShortTermSet::Remove(int slot) {
   length[std::size_t(slot)] = length[std::size_t(count)];
   value[std::size_t(slot)] = value[std::size_t(count)];
   mask[std::size_t(slot)] = mask[std::size_t(count)];
-  twoBytesOnly = true;
-  firstBytes = secondBytes = ByteSet{};
+  pairCount = tripleCount = 0;
+  pairBytes = {};
+  tripleBytes = {};
   for (int k = 0; k < count; ++k) {
-    twoBytesOnly = twoBytesOnly && length[std::size_t(k)] == 2;
-    firstBytes.Add(bytes[std::size_t(k)][0]);
-    secondBytes.Add(bytes[std::size_t(k)][1]);
+    AddBytes(bytes[std::size_t(k)].data(), length[std::size_t(k)]);
   }
 }
 

@@ -70,18 +70,22 @@ struct ShortTermSet {
   // Each term as LoadWindow(place, 0) is where it begins, once the bytes
   // after it are masked off with `mask`.
   std::array<uint32_t, kCapacity> value{}, mask{};
-  // Where byte shuffles make it cheaper, a place whose first byte is the
-  // first byte of a term and whose second is the second byte of one is
-  // marked (a few places too many, for two set lookups in place of a
-  // comparison per term). SSE2 does so only when every term has two bytes.
-  bool twoBytesOnly = true;
-  ByteSet firstBytes, secondBytes;
+  // The byte values of the two-byte terms at their offsets 0 and 1, and of
+  // the three-byte ones at 0 to 2. Where byte shuffles make it cheaper, a
+  // place whose bytes are in the sets of one length is marked (a few places
+  // too many, for a few set lookups in place of a comparison per term).
+  int pairCount = 0, tripleCount = 0;
+  std::array<ByteSet, 2> pairBytes{};
+  std::array<ByteSet, 3> tripleBytes{};
 
   void Add(const uint8_t* term, std::size_t size);
   void Remove(int slot);  // moves the last term into `slot`
   // Slot of the term that `at` begins with, or -1. `at` has at least
   // `available` readable bytes.
   int Find(const uint8_t* at, std::size_t available) const;
+
+ private:
+  void AddBytes(const uint8_t* term, std::size_t size);
 };
 
 // What a place must pass to be looked up. First byte values that the terms

@@ -136,9 +136,12 @@ QALVOREN_TARGET_AVX2 void ClassifyAvx2(const uint8_t* data, std::size_t blocks,
   for (int k = 0; k < setCount; ++k) {
     sets[k] = Avx2SetOf(filter.sets[std::size_t(k)]);
   }
-  const bool anyShort = terms.count > 0;
-  const Avx2ByteSet firstBytes = Avx2SetOf(terms.firstBytes);
-  const Avx2ByteSet secondBytes = Avx2SetOf(terms.secondBytes);
+  const bool pairs = terms.pairCount > 0, triples = terms.tripleCount > 0;
+  Avx2ByteSet pairBytes[2], tripleBytes[3];
+  for (int i = 0; i < 3; ++i) {
+    if (i < 2) pairBytes[i] = Avx2SetOf(terms.pairBytes[std::size_t(i)]);
+    tripleBytes[i] = Avx2SetOf(terms.tripleBytes[std::size_t(i)]);
+  }
   const __m256i leadLimit = _mm256_set1_epi8(char(0xC0));
   for (std::size_t b = 0; b < blocks; ++b) {
     const uint8_t* p = data + 64 * b;
@@ -161,11 +164,19 @@ QALVOREN_TARGET_AVX2 void ClassifyAvx2(const uint8_t* data, std::size_t blocks,
             pass, Members(sets[k], v[filter.offset[std::size_t(k)]]));
       }
       prefiltered |= uint64_t(uint32_t(_mm256_movemask_epi8(pass))) << (32 * q);
-      if (anyShort) {
-        const __m256i any = _mm256_and_si256(Members(firstBytes, v[0]),
-                                             Members(secondBytes, v[1]));
-        shortTerms |= uint64_t(uint32_t(_mm256_movemask_epi8(any))) << (32 * q);
+      __m256i any = _mm256_setzero_si256();
+      if (pairs) {
+        any = _mm256_and_si256(Members(pairBytes[0], v[0]),
+                               Members(pairBytes[1], v[1]));
       }
+      if (triples) {
+        any = _mm256_or_si256(
+            any,
+            _mm256_and_si256(_mm256_and_si256(Members(tripleBytes[0], v[0]),
+                                              Members(tripleBytes[1], v[1])),
+                             Members(tripleBytes[2], v[2])));
+      }
+      shortTerms |= uint64_t(uint32_t(_mm256_movemask_epi8(any))) << (32 * q);
     }
     const uint64_t starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
     out[b].starts = starts;
@@ -239,9 +250,12 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
   for (int k = 0; k < setCount; ++k) {
     sets[k] = Avx512SetOf(filter.sets[std::size_t(k)]);
   }
-  const bool anyShort = terms.count > 0;
-  const __m512i firstBytes = Avx512SetOf(terms.firstBytes);
-  const __m512i secondBytes = Avx512SetOf(terms.secondBytes);
+  const bool pairs = terms.pairCount > 0, triples = terms.tripleCount > 0;
+  __m512i pairBytes[2], tripleBytes[3];
+  for (int i = 0; i < 3; ++i) {
+    if (i < 2) pairBytes[i] = Avx512SetOf(terms.pairBytes[std::size_t(i)]);
+    tripleBytes[i] = Avx512SetOf(terms.tripleBytes[std::size_t(i)]);
+  }
   const __m512i leadLimit = _mm512_set1_epi8(char(0xC0));
   const __m512i iota = Load64(kIota.b);
   const __m512i laneOf = Load64(kLaneOf.b);
@@ -270,10 +284,17 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
         prefiltered &=
             Members512(sets[k], Load64(p + filter.offset[std::size_t(k)]));
       }
-      const uint64_t shortTerms =
-          anyShort ? Members512(firstBytes, v0) &
-                         Members512(secondBytes, Load64(p + 1))
-                   : 0;
+      const __m512i v1 = Load64(p + 1);
+      uint64_t shortTerms = 0;
+      if (pairs) {
+        shortTerms =
+            Members512(pairBytes[0], v0) & Members512(pairBytes[1], v1);
+      }
+      if (triples) {
+        shortTerms |= Members512(tripleBytes[0], v0) &
+                      Members512(tripleBytes[1], v1) &
+                      Members512(tripleBytes[2], Load64(p + 2));
+      }
       const uint64_t starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
       const uint64_t candidates = starts & prefiltered;
       // The candidates' offsets in the block, packed; the lanes past the
