@@ -68,6 +68,8 @@ template <bool kGbk>
 void ClassifyPortable(const uint8_t* data, std::size_t blocks, bool& start,
                       const ShortTermSet& terms, const WindowFilter& filter,
                       BlockMasks* out) {
+  // Kept in a register through the blocks, whose chain it is.
+  bool startsNext = start;
   for (std::size_t b = 0; b < blocks; ++b) {
     const uint8_t* p = data + 64 * b;
     uint64_t flagged = 0;  // GBK: high bytes; UTF-8: 10xxxxxx bytes
@@ -84,7 +86,7 @@ void ClassifyPortable(const uint8_t* data, std::size_t blocks, bool& start,
       }
       prefiltered |= uint64_t(pass) << j;
     }
-    const uint64_t starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
+    const uint64_t starts = kGbk ? GbkStarts(flagged, startsNext) : ~flagged;
     uint64_t windowed = 0;
     for (uint64_t rest = starts & prefiltered; rest != 0; rest &= rest - 1) {
       const int j = std::countr_zero(rest);
@@ -95,6 +97,7 @@ void ClassifyPortable(const uint8_t* data, std::size_t blocks, bool& start,
     out[b].shortTerms = shortTerms;
     out[b].windowed = windowed;
   }
+  start = startsNext;
 }
 
 Functions FunctionsOf(Classifier classifier) {

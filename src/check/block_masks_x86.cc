@@ -23,6 +23,8 @@ template <bool kGbk>
 void ClassifySse2(const uint8_t* data, std::size_t blocks, bool& start,
                   const ShortTermSet& terms, const WindowFilter&,
                   BlockMasks* out) {
+  // Kept in a register through the blocks, whose chain it is.
+  bool startsNext = start;
   constexpr int kMax = ShortTermSet::kCapacity;
   __m128i first[kMax], second[kMax], third[kMax], twoBytes[kMax];
   const int count = terms.count;
@@ -59,10 +61,11 @@ void ClassifySse2(const uint8_t* data, std::size_t blocks, bool& start,
       }
       shortTerms |= uint64_t(uint32_t(_mm_movemask_epi8(any))) << (16 * q);
     }
-    out[b].starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
+    out[b].starts = kGbk ? GbkStarts(flagged, startsNext) : ~flagged;
     out[b].shortTerms = shortTerms;
     out[b].windowed = ~uint64_t{0};
   }
+  start = startsNext;
 }
 
 #endif
@@ -131,6 +134,8 @@ QALVOREN_TARGET_AVX2 void ClassifyAvx2(const uint8_t* data, std::size_t blocks,
                                        bool& start, const ShortTermSet& terms,
                                        const WindowFilter& filter,
                                        BlockMasks* out) {
+  // Kept in a register through the blocks, whose chain it is.
+  bool startsNext = start;
   Avx2ByteSet sets[WindowFilter::kCapacity];
   const int setCount = filter.count;
   for (int k = 0; k < setCount; ++k) {
@@ -178,11 +183,12 @@ QALVOREN_TARGET_AVX2 void ClassifyAvx2(const uint8_t* data, std::size_t blocks,
       }
       shortTerms |= uint64_t(uint32_t(_mm256_movemask_epi8(any))) << (32 * q);
     }
-    const uint64_t starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
+    const uint64_t starts = kGbk ? GbkStarts(flagged, startsNext) : ~flagged;
     out[b].starts = starts;
     out[b].shortTerms = shortTerms;
     out[b].windowed = starts & prefiltered;
   }
+  start = startsNext;
 }
 
 // 64-byte table lookups (VBMI) test set membership and pick the windows of
@@ -245,6 +251,8 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
                                            const ShortTermSet& terms,
                                            const WindowFilter& filter,
                                            BlockMasks* out) {
+  // Kept in a register through the blocks, whose chain it is.
+  bool startsNext = start;
   __m512i sets[WindowFilter::kCapacity];
   const int setCount = filter.count;
   for (int k = 0; k < setCount; ++k) {
@@ -295,7 +303,7 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
                       Members512(tripleBytes[1], v1) &
                       Members512(tripleBytes[2], Load64(p + 2));
       }
-      const uint64_t starts = kGbk ? GbkStarts(flagged, start) : ~flagged;
+      const uint64_t starts = kGbk ? GbkStarts(flagged, startsNext) : ~flagged;
       const uint64_t candidates = starts & prefiltered;
       // The candidates' offsets in the block, packed; the lanes past the
       // last hold 0.
@@ -345,6 +353,7 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
       }
     }
   }
+  start = startsNext;
 }
 
 #endif
