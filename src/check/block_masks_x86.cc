@@ -192,8 +192,9 @@ QALVOREN_TARGET_AVX2 void ClassifyAvx2(const uint8_t* data, std::size_t blocks,
 }
 
 // 64-byte table lookups (VBMI) test set membership and pick the windows of
-// the candidates out of the block's bytes, which are packed first (VBMI2),
-// so that one gather of sixteen filter words serves most blocks.
+// the candidates out of the block's bytes, which are packed first (VBMI2);
+// the windows' hashes of a batch of blocks then share gathers of sixteen
+// filter words.
 
 struct Bytes64 {
   alignas(64) uint8_t b[64];
@@ -206,7 +207,7 @@ constexpr Bytes64 MakeBytes(int (*f)(int)) {
 }
 
 constexpr Bytes64 kIota = MakeBytes([](int j) { return j; });
-// Byte j of a 32-bit lane's four: the place of lane j / 4.
+// Byte j picks, for the 32-bit lane j / 4, that lane's candidate.
 constexpr Bytes64 kLaneOf = MakeBytes([](int j) { return j / 4; });
 constexpr Bytes64 kByteInLane = MakeBytes([](int j) { return j % 4; });
 constexpr Bytes64 kBitOf = MakeBytes([](int j) { return 1 << (j % 8); });
