@@ -34,9 +34,12 @@ struct ByteSet {
 };
 
 // The lookup of the longer terms: four bytes of a term from its byte
-// `windowOffset` on (its window) are hashed into a table of 2^16 bits, and
+// `windowOffset` on (its window) are hashed into a table of 2^17 bits, and
 // a place is a candidate only where the bit of its window's hash is set.
-constexpr int kFilterBits = 16;
+// 16 KiB stays in the first-level cache and lets fewer places through than
+// 8 KiB; 32 KiB measured slower, for short texts above all (a stream that
+// only wants hits copies the table once it finds a term).
+constexpr int kFilterBits = 17;
 constexpr std::size_t kFilterWords = (std::size_t{1} << kFilterBits) / 64;
 
 // The window of the place `at`, whose bytes from `offset` to offset + 3 must

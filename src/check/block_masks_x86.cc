@@ -230,6 +230,10 @@ QALVOREN_TARGET_AVX512 inline __m512i ShiftRight32(__m512i v, unsigned bits) {
   return _mm512_maskz_srli_epi32(kAll16, v, bits);
 }
 
+QALVOREN_TARGET_AVX512 inline __m512i ShiftLeft32(__m512i v, unsigned bits) {
+  return _mm512_maskz_slli_epi32(kAll16, v, bits);
+}
+
 // A set's 32-byte bitmap in both halves of a vector.
 QALVOREN_TARGET_AVX512 inline __m512i Avx512SetOf(const ByteSet& set) {
   return _mm512_maskz_broadcast_i64x4(
@@ -271,6 +275,7 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
   const __m512i windowBytes = _mm512_add_epi8(
       Load64(kByteInLane.b), _mm512_set1_epi8(char(filter.windowOffset)));
   const __m512i multiplier = _mm512_set1_epi32(int(0x9E3779B1u));
+  static_assert(kFilterBits >= 16 && kFilterBits + 11 <= 32);
   // A candidate's slot: the hash of its window, and above it its place
   // (counted from the batch's first byte). Each block writes sixteen slots
   // at a time, later blocks writing over those past its candidates.
@@ -315,7 +320,8 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
           places, _mm512_test_epi8_mask(places, _mm512_set1_epi8(32)), places,
           _mm512_set1_epi8(60));
       const __m512i later = Load64(p + 4);
-      const __m512i blockBase = _mm512_set1_epi32(int(64 * (b - first)) << 16);
+      const __m512i blockBase =
+          _mm512_set1_epi32(int(64 * (b - first)) << kFilterBits);
       const std::size_t found = std::size_t(std::popcount(candidates));
       for (std::size_t i = 0; i == 0 || i < found; i += 16) {
         // Byte j picks for 32-bit lane j / 4 the candidate i + j / 4.
@@ -326,9 +332,11 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
             later);
         const __m512i hash = ShiftRight32(
             _mm512_mullo_epi32(window, multiplier), 32 - kFilterBits);
-        // The place in the third byte of its lane: place << 16.
-        const __m512i place =
-            _mm512_maskz_permutexvar_epi8(0x4444444444444444ull, lanes, places);
+        // The place in the third byte of its lane (place << 16), then
+        // above the hash.
+        const __m512i place = ShiftLeft32(
+            _mm512_maskz_permutexvar_epi8(0x4444444444444444ull, lanes, places),
+            kFilterBits - 16);
         _mm512_storeu_si512(slots + count + i,
                             _mm512_ternarylogic_epi32(hash, place, blockBase,
                                                       0xFE));  // a | b | c
@@ -349,8 +357,9 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
                                   _mm512_and_si512(slot, lowFive)),
           one);
       for (uint32_t hits = Below(set, count - i); hits != 0; hits &= hits - 1) {
-        MarkWindowed(slots[i + std::size_t(std::countr_zero(hits))] >> 16,
-                     out + first);
+        MarkWindowed(
+            slots[i + std::size_t(std::countr_zero(hits))] >> kFilterBits,
+            out + first);
       }
     }
   }
