@@ -269,9 +269,10 @@ TEST(Matcher, Utf8TextGivesWhatItsGbkFormGives) {
   }
 }
 
-// The block classifier: character starts as IsGbkCharStart gives them and
-// short terms where they are, the same from every implementation this
-// processor runs, on random bytes with long runs of high bytes.
+// The block classifier: character starts as IsGbkCharStart gives them,
+// short terms where they are and windowed places where the filter passes,
+// the same from every implementation this processor runs, on random bytes
+// with long runs of high bytes.
 TEST(BlockClassifier, AgreesWithCharacterByCharacterReading) {
   using namespace detail;
   // Two-byte terms alone (GBK's case) and with a three-byte one.
@@ -281,17 +282,30 @@ TEST(BlockClassifier, AgreesWithCharacterByCharacterReading) {
   twoByteTerms.Add(reinterpret_cast<const uint8_t*>("JB"), 2);
   ShortTermSet mixedTerms = twoByteTerms;
   mixedTerms.Add(reinterpret_cast<const uint8_t*>("\xE6\x89\x93"), 3);
-  WindowPrefilter prefilter;
-  prefilter.count = 2;
-  prefilter.offset = {0, 2};
-  for (int b = 0xB0; b < 0xC0; ++b) prefilter.sets[0].Add(uint8_t(b));
-  prefilter.sets[0].Add('X');
-  for (int b = 0x30; b < 0x3A; ++b) prefilter.sets[1].Add(uint8_t(b));
-  prefilter.sets[1].Add(0xFF);
 
   std::mt19937 random(5);
-  constexpr std::size_t kBlocks = 16;
-  std::string data(64 * kBlocks + 2, '\0');
+  // A filter with about one bit in three set, so that windowed places are
+  // neither rare nor everywhere.
+  std::vector<uint64_t> bits(kFilterWords);
+  for (uint64_t& word : bits) {
+    word = uint64_t(random()) << 32 | random();
+    word &= uint64_t(random()) << 32 | random();
+  }
+  // Without byte sets every character start is a candidate (more than a
+  // vector of them in a block); with them, a few.
+  WindowFilter everyPlace;
+  everyPlace.bits = bits.data();
+  WindowFilter byteSets = everyPlace;
+  byteSets.count = 2;
+  byteSets.offset = {0, 2};
+  for (int b = 0x80; b < 0xC0; ++b) byteSets.sets[0].Add(uint8_t(b));
+  byteSets.sets[0].Add('X');
+  for (int b = 0x30; b < 0x3A; ++b) byteSets.sets[1].Add(uint8_t(b));
+  for (int b = 0xA0; b < 0x100; ++b) byteSets.sets[1].Add(uint8_t(b));
+
+  // More blocks than a classifier takes in one batch.
+  constexpr std::size_t kBlocks = 40;
+  std::string data(64 * kBlocks + 8, '\0');
   for (int round = 0; round < 200; ++round) {
     const int highShare = int(random() % 101);  // percent
     for (char& c : data) {
@@ -306,11 +320,13 @@ TEST(BlockClassifier, AgreesWithCharacterByCharacterReading) {
     const Text read = (firstStarts ? "" : "\x81") + data;
     const std::size_t shift = firstStarts ? 0 : 1;
     const ShortTermSet& shortTerms = round % 4 < 2 ? twoByteTerms : mixedTerms;
+    WindowFilter filter = round % 3 == 0 ? everyPlace : byteSets;
+    filter.windowOffset = round % 5 < 2 ? 1 : 0;
     for (TextEncoding encoding : {TextEncoding::kGbk, TextEncoding::kUtf8}) {
       BlockMasks portable[kBlocks];
       bool portableStart = firstStarts;
       ClassifyBlocksWith(Classifier::kPortable, encoding, bytes, kBlocks,
-                         portableStart, shortTerms, prefilter, portable);
+                         portableStart, shortTerms, filter, portable);
       for (std::size_t i = 0; i < 64 * kBlocks; ++i) {
         const bool start = (portable[i / 64].starts >> (i % 64)) & 1;
         const bool want = encoding == TextEncoding::kGbk
@@ -319,22 +335,32 @@ TEST(BlockClassifier, AgreesWithCharacterByCharacterReading) {
         ASSERT_EQ(start, want) << i;
         const bool term = (portable[i / 64].shortTerms >> (i % 64)) & 1;
         ASSERT_EQ(term, shortTerms.Find(bytes + i, 3) >= 0) << i;
+        bool pass = start;
+        for (int k = 0; k < filter.count; ++k) {
+          pass = pass && filter.sets[std::size_t(k)].Contains(
+                             bytes[i + filter.offset[std::size_t(k)]]);
+        }
+        pass =
+            pass &&
+            FilterHas(bits.data(),
+                      WindowHash(LoadWindow(bytes + i, filter.windowOffset)));
+        ASSERT_EQ((portable[i / 64].windowed >> (i % 64)) & 1, pass) << i;
       }
       if (encoding == TextEncoding::kGbk) {
         ASSERT_EQ(portableStart, IsGbkCharStart(read, 64 * kBlocks + shift));
       }
-      for (Classifier c : {Classifier::kSse2, Classifier::kAvx2}) {
+      for (Classifier c :
+           {Classifier::kSse2, Classifier::kAvx2, Classifier::kAvx512}) {
         if (!ClassifierRuns(c)) continue;
         SCOPED_TRACE(ClassifierName(c));
         BlockMasks masks[kBlocks];
         bool start = firstStarts;
         ClassifyBlocksWith(c, encoding, bytes, kBlocks, start, shortTerms,
-                           prefilter, masks);
+                           filter, masks);
         EXPECT_EQ(start, portableStart);
         for (std::size_t b = 0; b < kBlocks; ++b) {
           EXPECT_EQ(masks[b].starts, portable[b].starts);
-          // Short terms and the prefilter may mark more places, never
-          // fewer.
+          // Short terms and windowed places may be more, never fewer.
           EXPECT_EQ(masks[b].shortTerms & portable[b].shortTerms,
                     portable[b].shortTerms);
           EXPECT_EQ(masks[b].windowed & portable[b].windowed,

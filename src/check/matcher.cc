@@ -16,35 +16,16 @@ namespace {
 using detail::BlockMasks;
 using detail::ShortTermSet;
 
-// The lookup stage hashes the first bytes of a term (its window) into a
-// table of this many bits; 8 KiB stays in the first-level cache.
-constexpr int kFilterBits = 16;
-constexpr std::size_t kFilterWords = (std::size_t{1} << kFilterBits) / 64;
+using detail::kFilterWords;
+
 // Terms shorter than this are left to the classifier's full comparison.
 constexpr std::size_t kShortestWindowed = 4;
-// How far past a block the lookup stage reads: one 8-byte window load.
+// How far past a block the classifier and the lookup stage read.
 constexpr std::size_t kSlack = 8;
 // Blocks classified in one go, before their places are looked up.
 constexpr std::size_t kChunkBlocks = 32;
 // Smaller blocks are gathered before being scanned.
 constexpr std::size_t kSmallBlock = 256;
-
-uint64_t LoadWindow(const uint8_t* at) {
-  uint64_t window;
-  std::memcpy(&window, at, sizeof window);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  window = __builtin_bswap64(window);
-#endif
-  return window;
-}
-
-uint32_t WindowHash(uint64_t window) {
-  return uint32_t((window * 0x9E3779B97F4A7C15ull) >> (64 - kFilterBits));
-}
-
-bool TestBit(const uint64_t* bits, uint32_t i) {
-  return (bits[i >> 6] >> (i & 63)) & 1;
-}
 
 const uint8_t* Bytes(std::string_view text) {
   return reinterpret_cast<const uint8_t*>(text.data());
@@ -53,10 +34,11 @@ const uint8_t* Bytes(std::string_view text) {
 }  // namespace
 
 // The two stages of a scan: ClassifyBlocks marks the places where a
-// character begins and where a short term (打, JB, ...) begins; at every
-// character start the first `windowLength` bytes are hashed and looked up in
-// `filter`, and only where its bit is set are the terms of that hash
-// compared in full.
+// character begins, where a short term (打, JB, ...) begins and where the
+// window of a longer one may begin (its four bytes from `windowOffset`,
+// hashed, have their bit set in `filter`: tested there with AVX-512
+// gathers, else here), and only at those places are the terms compared in
+// full.
 struct TermMatcher::Impl {
   struct Listing {
     int category;  // 1 to 7
@@ -83,9 +65,7 @@ struct TermMatcher::Impl {
   }
   ShortTermSet shortTerms;
   std::array<uint16_t, ShortTermSet::kCapacity> shortTermIds{};
-  detail::WindowPrefilter prefilter;
-  std::size_t windowLength = 8;  // the shortest term that is not short
-  uint64_t windowMask = 0;
+  detail::WindowFilter windowFilter;  // its bits are `filter`
   std::array<uint64_t, kFilterWords> filter{};
   std::vector<std::pair<uint32_t, uint16_t>> byHash;  // (hash, term), sorted
   // The terms of a hash whose filter bit is set, found without a search:
@@ -154,14 +134,17 @@ TermMatcher::TermMatcher(TextEncoding encoding)
     impl.terms.push_back(term);
     i = end;
   }
+  // In UTF-8 the window skips the first byte, the lead byte of a Chinese
+  // character, which is nearly the same in all of them, for a byte of the
+  // next character; every term that is not short must then be longer than
+  // the window.
+  detail::WindowFilter& window = impl.windowFilter;
+  window.windowOffset = encoding == TextEncoding::kUtf8 ? 1 : 0;
   for (const Impl::Term& term : impl.terms) {
-    if (term.bytes.size() >= kShortestWindowed) {
-      impl.windowLength = std::min(impl.windowLength, term.bytes.size());
+    if (term.bytes.size() >= kShortestWindowed && term.bytes.size() < 5) {
+      window.windowOffset = 0;
     }
   }
-  impl.windowMask = impl.windowLength == 8
-                        ? ~uint64_t{0}
-                        : (uint64_t{1} << (8 * impl.windowLength)) - 1;
   for (std::size_t t = 0; t < impl.terms.size(); ++t) {
     Impl::Term& term = impl.terms[t];
     if (term.bytes.size() < kShortestWindowed) {
@@ -170,12 +153,8 @@ TermMatcher::TermMatcher(TextEncoding encoding)
       impl.shortTerms.Add(Bytes(term.bytes), term.bytes.size());
       continue;
     }
-    uint64_t window = 0;
-    std::memcpy(&window, term.bytes.data(), impl.windowLength);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    window = __builtin_bswap64(window);
-#endif
-    term.hash = WindowHash(window);
+    term.hash = detail::WindowHash(
+        detail::LoadWindow(Bytes(term.bytes), window.windowOffset));
     impl.filter[term.hash >> 6] |= uint64_t{1} << (term.hash & 63);
     impl.byHash.emplace_back(term.hash, uint16_t(t));
   }
@@ -199,13 +178,13 @@ TermMatcher::TermMatcher(TextEncoding encoding)
                                            ? std::vector<uint8_t>{0, 2}
                                            : std::vector<uint8_t>{0};
   for (uint8_t offset : offsets) {
-    const std::size_t k = std::size_t(impl.prefilter.count++);
-    impl.prefilter.offset[k] = offset;
+    const std::size_t k = std::size_t(window.count++);
+    window.offset[k] = offset;
     for (const Impl::Term& term : impl.terms) {
-      if (!term.isShort)
-        impl.prefilter.sets[k].Add(uint8_t(term.bytes[offset]));
+      if (!term.isShort) window.sets[k].Add(uint8_t(term.bytes[offset]));
     }
   }
+  window.bits = impl.filter.data();
 }
 
 TermMatcher::~TermMatcher() = default;
@@ -230,7 +209,8 @@ struct MatchStream::State {
         unseen(impl->terms.size()),
         shortTerms(impl->shortTerms),
         shortTermIds(impl->shortTermIds),
-        filter(impl->filter.data()) {}
+        filter(impl->filter.data()),
+        windowFilter(impl->windowFilter) {}
 
   const TermMatcher* matcher;
   const Impl* impl;
@@ -244,6 +224,7 @@ struct MatchStream::State {
   ShortTermSet shortTerms;
   std::array<uint16_t, ShortTermSet::kCapacity> shortTermIds;
   const uint64_t* filter;
+  detail::WindowFilter windowFilter;  // with `filter`
   std::unique_ptr<uint64_t[]> ownFilter;
   std::vector<TermMatch> matches;
   // The end of what was fed, whose places have not been looked at because
@@ -296,7 +277,7 @@ struct MatchStream::State {
       ownFilter = std::make_unique<uint64_t[]>(kFilterWords);
       std::memcpy(ownFilter.get(), impl->filter.data(),
                   kFilterWords * sizeof(uint64_t));
-      filter = ownFilter.get();
+      filter = windowFilter.bits = ownFilter.get();
     }
     ownFilter[hash >> 6] &= ~(uint64_t{1} << (hash & 63));
   }
@@ -321,17 +302,19 @@ struct MatchStream::State {
   }
 
   // Looks up the places of one block, data[at] onwards: `starts` are those
-  // where a character begins and the prefilter passes, `shortHits` those
-  // where a short term begins.
+  // where a character begins and the classifier's filter passes (the bit is
+  // tested again: it may have been cleared since, or not tested),
+  // `shortHits` those where a short term may begin.
   bool LookUp(const uint8_t* data, std::size_t size, std::size_t at,
               uint64_t starts, uint64_t shortHits, uint64_t offset) {
-    const uint64_t mask = impl->windowMask;
+    const int windowOffset = windowFilter.windowOffset;
     const uint64_t* bits = filter;
     while (starts != 0) {
       const std::size_t j = std::size_t(std::countr_zero(starts));
       starts &= starts - 1;
-      const uint32_t hash = WindowHash(LoadWindow(data + at + j) & mask);
-      if (TestBit(bits, hash)) {
+      const uint32_t hash =
+          detail::WindowHash(detail::LoadWindow(data + at + j, windowOffset));
+      if (detail::FilterHas(bits, hash)) {
         if (!VerifyWindowed(data, size, at + j, hash, offset)) return false;
         bits = filter;  // may have been copied
       }
@@ -339,13 +322,14 @@ struct MatchStream::State {
     while (shortHits != 0) {
       const std::size_t j = at + std::size_t(std::countr_zero(shortHits));
       shortHits &= shortHits - 1;
+      // Four bytes are readable at any place of a block.
+      const uint32_t first = detail::LoadWindow(data + j, 0);
       // Downwards, as finding a term may move the last one into its slot.
       for (int k = shortTerms.count - 1; k >= 0; --k) {
-        const std::size_t length = shortTerms.length[std::size_t(k)];
-        if (length <= size - j &&
-            std::memcmp(data + j, shortTerms.bytes[std::size_t(k)].data(),
-                        length) == 0 &&
-            !Found(shortTermIds[std::size_t(k)], offset + j)) {
+        const auto slot = std::size_t(k);
+        if (((first ^ shortTerms.value[slot]) & shortTerms.mask[slot]) == 0 &&
+            shortTerms.length[slot] <= size - j &&
+            !Found(shortTermIds[slot], offset + j)) {
           return false;
         }
       }
@@ -362,23 +346,24 @@ struct MatchStream::State {
     BlockMasks masks[kChunkBlocks];
     bool startAfter = start;
     detail::ClassifyBlocks(matcher->encoding(), data + pos, blocks, startAfter,
-                           shortTerms, impl->prefilter, masks);
+                           shortTerms, windowFilter, masks);
+    // Only the last block can reach startsEnd; its places from there on are
+    // left to the next scan.
+    BlockMasks& last = masks[blocks - 1];
+    const std::size_t left = startsEnd - (pos + 64 * (blocks - 1));
+    if (left < 64) {
+      start = (last.starts >> left) & 1;
+      last.starts &= (uint64_t{1} << left) - 1;
+    } else {
+      start = startAfter;
+    }
     for (std::size_t b = 0; b < blocks; ++b) {
-      const std::size_t at = pos + 64 * b;
-      uint64_t starts = masks[b].starts;
-      const std::size_t left = startsEnd - at;
-      if (left < 64) {
-        const uint64_t limit = (uint64_t{1} << left) - 1;
-        start = (starts >> left) & 1;
-        starts &= limit;
-      } else if (b + 1 == blocks) {
-        start = startAfter;
-      }
-      if (!LookUp(data, size, at, starts & masks[b].windowed,
-                  masks[b].shortTerms & starts, offset)) {
+      const uint64_t windowed = masks[b].starts & masks[b].windowed;
+      const uint64_t shortHits = masks[b].starts & masks[b].shortTerms;
+      if ((windowed | shortHits) != 0 &&
+          !LookUp(data, size, pos + 64 * b, windowed, shortHits, offset)) {
         return false;
       }
-      if (left <= 64) break;
     }
     return true;
   }

@@ -15,9 +15,10 @@
 // How: the text is read 64 bytes at a time (block_masks.h) into masks of
 // the bytes that begin a character, that can begin a term by their first
 // bytes, and that begin one of the terms too short for what follows (打 砍
-// 剁 砸 烧 JB). At each remaining place the first bytes are hashed into a
-// 64 Kbit table, and only where its bit is set are the terms of that hash
-// compared. Building a matcher takes microseconds; it is done on first use.
+// 剁 砸 烧 JB). At each remaining place four bytes are hashed into a 128 Kbit
+// table (with AVX-512, for many places at once while the blocks are read),
+// and only where its bit is set are the terms of that hash compared.
+// Building a matcher takes microseconds; it is done on first use.
 // When only hits are wanted, a term that has been seen is dropped from the
 // masks and the table, and reading stops once every term has been seen.
 #pragma once
