@@ -389,6 +389,11 @@ TEST(PerLineBatch, SameAsEachLineAlone) {
     }
     EXPECT_EQ(whole, oneByOne);
   }
+  // Line numbers counted on through a carry into a new digit.
+  std::string counted;
+  CheckLineBatch("a\nb\nc", {SourceEncoding::kUtf8, 998, 0}, rules, "",
+                 counted);
+  EXPECT_EQ(counted, "{\"line\":998}\n{\"line\":999}\n{\"line\":1000}\n");
   // And one whole, as written.
   std::string out;
   EXPECT_TRUE(CheckLineBatch(G("打开门\n\x81\n打人"),

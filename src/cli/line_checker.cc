@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -29,6 +30,33 @@ constexpr std::size_t kMinBatchSize = 16 * 1024;
 // MiB too.
 constexpr std::size_t kBytesInFlight = 256 * 1024;
 
+// A line number in decimal, counted up in place: most records are nothing
+// but a number, and adding one to its digits costs less than writing them
+// afresh.
+class LineNumber {
+ public:
+  explicit LineNumber(uint64_t value) {
+    const auto end = std::to_chars(digits_, digits_ + sizeof digits_, value);
+    length_ = std::size_t(end.ptr - digits_);
+  }
+  std::string_view digits() const { return {digits_, length_}; }
+  void Next() {
+    for (std::size_t i = length_; i-- > 0;) {
+      if (digits_[i] != '9') {
+        ++digits_[i];
+        return;
+      }
+      digits_[i] = '0';
+    }
+    std::memmove(digits_ + 1, digits_, length_++);
+    digits_[0] = '1';
+  }
+
+ private:
+  char digits_[24];
+  std::size_t length_;
+};
+
 // The batch is scanned whole and its matches dealt out to its lines: a
 // term holds no LF or CR, and a line begins a character whatever ends the
 // line before it (an LF is never a GBK trail byte and ends a run of lead
@@ -54,11 +82,12 @@ bool CheckLineBatch(std::string_view text, const LineBatchPlace& place,
   if (!quotedFile.empty()) cleanPrefix += "\"file\":" + quotedFile + ",";
   cleanPrefix += "\"line\":";
   uint64_t number = place.firstLine;
+  LineNumber digits(number);
   std::size_t next = 0;  // index in `all`
   bool found = false;
   std::vector<TermMatch> matches;
   std::vector<MatchRecord> records;
-  for (std::size_t pos = 0; pos < text.size(); ++number) {
+  for (std::size_t pos = 0; pos < text.size(); ++number, digits.Next()) {
     const void* lfAt = std::memchr(text.data() + pos, '\n', text.size() - pos);
     const std::size_t end =
         lfAt ? std::size_t(static_cast<const char*>(lfAt) - text.data())
@@ -67,7 +96,7 @@ bool CheckLineBatch(std::string_view text, const LineBatchPlace& place,
     pos = lfAt ? end + 1 : end;
     if (next == all.size() || all[next].offset >= end) {
       out += cleanPrefix;
-      JsonWriter::AppendNumber(out, number);
+      out += digits.digits();
       out += "}\n";
       continue;
     }
@@ -94,6 +123,25 @@ bool CheckLineBatch(std::string_view text, const LineBatchPlace& place,
                           records);
   }
   return found;
+}
+
+// The LF bytes of `text`, eight bytes at a time: a byte of a word that
+// equals LF becomes zero, and each zero byte sets the high bit of its byte
+// in `zero` (exactly: no carry crosses bytes), which a multiply adds up.
+uint64_t CountLineFeeds(std::string_view text) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  uint64_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const uint64_t x = word ^ (kOnes * '\n');
+    const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+    count += ((zero >> 7) * kOnes) >> 56;
+  }
+  for (; i < text.size(); ++i) count += text[i] == '\n';
+  return count;
 }
 
 // Whole lines of an input, each ended by LF except perhaps the input's
@@ -341,7 +389,7 @@ class PerLineSink : public TextSink {
  private:
   void Append(std::string_view text) {
     batch_.text.append(text);
-    linesInBatch_ += uint64_t(std::count(text.begin(), text.end(), '\n'));
+    linesInBatch_ += CountLineFeeds(text);
   }
 
   void Flush() {
