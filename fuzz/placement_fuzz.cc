@@ -18,6 +18,7 @@
 
 #include "cli/placement.h"
 #include "cli/position_walker.h"
+#include "cli/walk_model.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -26,54 +27,8 @@ using namespace qalvoren;
 using namespace qalvoren::cli;
 using fuzz::Require;
 
-struct Place {
-  std::size_t at;
-  uint64_t offset, line, column;
-};
-
-bool IsUtf16(SourceEncoding source) {
-  return source == SourceEncoding::kUtf16LE ||
-         source == SourceEncoding::kUtf16BE;
-}
-
-// The rules: LF ends a line, a column counts characters; a GBK byte of 0x80
-// or above takes the next byte as its trail unless that is an LF or there
-// is none; UTF-16 has two bytes for a character, four beyond U+FFFF.
-class Model {
- public:
-  Model(SourceEncoding source, uint64_t offset, uint64_t line)
-      : source_(source), p_{0, offset, line, 1} {}
-
-  std::size_t Length(std::string_view text, std::size_t at) const {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    if (TextEncodingOf(source_) == TextEncoding::kGbk) {
-      return lead >= 0x80 && at + 1 < text.size() && text[at + 1] != '\n' ? 2
-                                                                          : 1;
-    }
-    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  }
-
-  void Walk(std::string_view text, std::size_t target, bool overCrossing) {
-    while (p_.at < std::min(target, text.size())) {
-      const std::size_t length = Length(text, p_.at);
-      if (p_.at + length > target && !overCrossing) return;
-      p_.offset += IsUtf16(source_) ? (length == 4 ? 4 : 2) : length;
-      if (text[p_.at] == '\n') {
-        ++p_.line;
-        p_.column = 1;
-      } else {
-        ++p_.column;
-      }
-      p_.at += length;
-    }
-  }
-
-  const Place& place() const { return p_; }
-
- private:
-  SourceEncoding source_;
-  Place p_;
-};
+using Place = models::WalkPlace;
+using Model = models::WalkModel;
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -128,7 +83,7 @@ class Random {
 };
 
 void RequireSame(const MatchRecord& got, const Place& want, const char* rule) {
-  Require(got.offset == want.offset && got.line == want.line &&
+  Require(got.offset == want.inputOffset && got.line == want.line &&
               got.column == want.column,
           rule);
 }
@@ -153,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<TermMatch> matches;
   std::vector<Place> want;
   Model model(source, startOffset, startLine);
-  for (std::size_t at = 0; at < text.size(); at += model.Length(text, at)) {
+  for (std::size_t at = 0; at < text.size();
+       at += models::CharLength(text, at,
+                                TextEncodingOf(source) == TextEncoding::kGbk)) {
     if (random.Next() % (density + 1) != 0) continue;
     model.Walk(text, at, true);
     matches.push_back({at, 1, 0});
@@ -199,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     at = walker.Walk(text, at, target, overCrossing);
     walkModel.Walk(text, target, overCrossing);
     const Place& p = walkModel.place();
-    Require(at == p.at && walker.inputOffset() == p.offset &&
+    Require(at == p.at && walker.inputOffset() == p.inputOffset &&
                 walker.line() == p.line && walker.column() == p.column,
             "Walk stops where the model does");
     if (at < std::min(target, text.size()) && !overCrossing) {
@@ -207,10 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       walkModel.Walk(text, target, true);
     }
   }
-  if (IsUtf16(source)) {
+  if (source == SourceEncoding::kUtf16LE ||
+      source == SourceEncoding::kUtf16BE) {
     Model all(source, 0, 1);
     all.Walk(text, text.size(), true);
-    Require(InputLengthOf(source, text) == all.place().offset,
+    Require(InputLengthOf(source, text) == all.place().inputOffset,
             "InputLengthOf counts UTF-16 bytes");
   }
   return 0;

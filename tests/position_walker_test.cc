@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/placement.h"
+#include "cli/walk_model.h"
 #include "text/char_counter.h"
 
 namespace qalvoren {
@@ -21,66 +22,25 @@ void PrintTo(const CharCount& c, std::ostream* out) {
 }
 
 namespace cli {
+namespace models {
+void PrintTo(const WalkPlace& p, std::ostream* out) {
+  *out << "at " << p.at << ", offset " << p.inputOffset << ", line " << p.line
+       << ", column " << p.column;
+}
+}  // namespace models
+
 namespace {
 
-struct Place {
-  std::size_t at;
-  uint64_t inputOffset, line, column;
-  friend bool operator==(const Place&, const Place&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Place& p) {
-  return out << "at " << p.at << ", offset " << p.inputOffset << ", line "
-             << p.line << ", column " << p.column;
-}
+using Place = models::WalkPlace;
+using ModelWalker = models::WalkModel;
 
 bool IsGbk(SourceEncoding source) {
   return TextEncodingOf(source) == TextEncoding::kGbk;
 }
 
-// Bytes of the character that begins at `at`, by the rules: GBK takes a
-// trail byte after a byte of 0x80 or above unless there is none or it is
-// an LF; UTF-8 goes by its first byte.
 std::size_t ModelLength(const std::string& text, std::size_t at, bool gbk) {
-  const unsigned char lead = static_cast<unsigned char>(text[at]);
-  if (gbk) {
-    return lead >= 0x80 && at + 1 < text.size() && text[at + 1] != '\n' ? 2 : 1;
-  }
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  return models::CharLength(text, at, gbk);
 }
-
-// The rules, one character at a time.
-class ModelWalker {
- public:
-  ModelWalker(SourceEncoding source, uint64_t inputOffset = 0,
-              uint64_t line = 1)
-      : source_(source), p_{0, inputOffset, line, 1} {}
-
-  void Walk(const std::string& text, std::size_t target, bool overCrossing) {
-    while (p_.at < std::min(target, text.size())) {
-      const unsigned char lead = static_cast<unsigned char>(text[p_.at]);
-      const std::size_t length = ModelLength(text, p_.at, IsGbk(source_));
-      if (p_.at + length > target && !overCrossing) return;
-      p_.inputOffset += source_ == SourceEncoding::kUtf16LE ||
-                                source_ == SourceEncoding::kUtf16BE
-                            ? (length == 4 ? 4 : 2)
-                            : length;
-      if (lead == '\n') {
-        ++p_.line;
-        p_.column = 1;
-      } else {
-        ++p_.column;
-      }
-      p_.at += length;
-    }
-  }
-
-  const Place& place() const { return p_; }
-
- private:
-  SourceEncoding source_;
-  Place p_;
-};
 
 // The character counter's rules on `text` taken alone.
 CharCount ModelCount(const std::string& text, bool gbk) {
