@@ -64,11 +64,14 @@ void GbkValidation(benchmark::State& state, bool wide) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-void Utf16ToUtf8(benchmark::State& state, bool wide) {
+void Utf16ToUtf8(benchmark::State& state, Utf16Transcoder::Kernel kernel) {
   const std::string& text = Utf16Corpus();
   if (text.empty()) return state.SkipWithError("run bench/make_corpus");
+  if (!Utf16Transcoder::KernelRuns(kernel)) {
+    return state.SkipWithError("not on this processor");
+  }
   for (auto _ : state) {
-    Utf16Transcoder transcoder(false, wide);
+    Utf16Transcoder transcoder(false, kernel);
     for (std::size_t at = 0; at < text.size(); at += kBlock) {
       benchmark::DoNotOptimize(
           transcoder.Feed(std::string_view(text).substr(at, kBlock)));
@@ -80,8 +83,12 @@ void Utf16ToUtf8(benchmark::State& state, bool wide) {
 
 BENCHMARK_CAPTURE(GbkValidation, wide, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(GbkValidation, plain, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Utf16ToUtf8, wide, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Utf16ToUtf8, plain, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Utf16ToUtf8, avx512, Utf16Transcoder::Kernel::kAvx512)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Utf16ToUtf8, avx2, Utf16Transcoder::Kernel::kAvx2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Utf16ToUtf8, plain, Utf16Transcoder::Kernel::kPlain)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qalvoren

@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       continue;
     }
     const bool big = path == 2;
-    Utf16Transcoder transcoder(big, wide);
+    // The widest kernel this processor runs, or one unit at a time.
+    Utf16Transcoder transcoder(big, wide ? Utf16Transcoder::Kernel::kBest
+                                         : Utf16Transcoder::Kernel::kPlain);
     Transcoded got;
     for (std::size_t at = 0; at < input.size() && !got.error;) {
       const std::size_t block = nextBlock();

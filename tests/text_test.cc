@@ -375,6 +375,8 @@ std::string Utf16Bytes(std::u16string_view units, bool big) {
 // chunks and of the cuts between blocks, in both byte orders, with and
 // without the wide path.
 TEST(Utf16Transcoder, AgreesWithTheSimpleModelAtAnyCut) {
+  using Kernel = Utf16Transcoder::Kernel;
+  const Kernel kKernels[] = {Kernel::kAvx512, Kernel::kAvx2, Kernel::kPlain};
   std::u16string base;
   for (int i = 0; i < 5; ++i) {
     base += u"中文abcdefgh检测é😀";
@@ -397,8 +399,9 @@ TEST(Utf16Transcoder, AgreesWithTheSimpleModelAtAnyCut) {
           if (odd) input.push_back('\x41');
           const Transcoded want = TranscodeBySteps(input, big);
           for (std::size_t block : {1u, 3u, 16u, 17u, 64u, 4096u}) {
-            for (const bool wide : {true, false}) {
-              Utf16Transcoder transcoder(big, wide);
+            for (const auto kernel : kKernels) {
+              if (!Utf16Transcoder::KernelRuns(kernel)) continue;
+              Utf16Transcoder transcoder(big, kernel);
               Transcoded got;
               for (std::size_t from = 0; from < input.size() && !got.error;
                    from += block) {
@@ -416,7 +419,7 @@ TEST(Utf16Transcoder, AgreesWithTheSimpleModelAtAnyCut) {
               ASSERT_EQ(got, want)
                   << name << " at " << at << (big ? ", BE" : ", LE")
                   << (odd ? ", odd" : "") << ", blocks of " << block
-                  << (wide ? ", wide" : ", narrow");
+                  << ", kernel " << int(kernel);
             }
           }
         }

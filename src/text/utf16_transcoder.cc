@@ -120,10 +120,80 @@ __attribute__((target("avx2"))) std::size_t ConvertWide(const unsigned char* in,
 
 bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
 
+// 16 units (32 bytes) a chunk, while none holds a surrogate, at most
+// `chunks` of them: each unit widened to a 32-bit lane holding its UTF-8
+// bytes from the lowest, then the bytes to keep (one, two or three of each
+// lane) compressed together. Writes at most 64 bytes past the UTF-8 it
+// returns the end of. Returns the input bytes consumed.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt"))) std::size_t
+ConvertWide512(const unsigned char* in, std::size_t chunks, bool bigEndian,
+               char** out) {
+  const __m256i swap =
+      _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
+                       1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  // Shifts and widening in their zero-masked forms, every lane kept: the
+  // same instructions, without GCC 12's false warning of an uninitialized
+  // value inside the unmasked ones.
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __m512i low6 = _mm512_set1_epi32(0x3F);
+  const __m512i continuation = _mm512_set1_epi32(0x80);
+  char* o = *out;
+  std::size_t c = 0;
+  for (; c < chunks; ++c) {
+    __m256i v =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * c));
+    if (bigEndian) v = _mm256_shuffle_epi8(v, swap);
+    const __m256i surrogates = _mm256_cmpeq_epi16(
+        _mm256_and_si256(v, _mm256_set1_epi16(short(0xF800))),
+        _mm256_set1_epi16(short(0xD800)));
+    if (_mm256_movemask_epi8(surrogates) != 0) break;
+    const __m512i u = _mm512_maskz_cvtepu16_epi32(kAll, v);
+    const __m512i last =
+        _mm512_or_si512(_mm512_and_si512(u, low6), continuation);
+    const __m512i middle = _mm512_or_si512(
+        _mm512_and_si512(_mm512_maskz_srli_epi32(kAll, u, 6), low6),
+        continuation);
+    const __m512i two =
+        _mm512_or_si512(_mm512_or_si512(_mm512_maskz_srli_epi32(kAll, u, 6),
+                                        _mm512_set1_epi32(0xC0)),
+                        _mm512_maskz_slli_epi32(kAll, last, 8));
+    const __m512i three = _mm512_or_si512(
+        _mm512_or_si512(_mm512_maskz_srli_epi32(kAll, u, 12),
+                        _mm512_set1_epi32(0xE0)),
+        _mm512_or_si512(_mm512_maskz_slli_epi32(kAll, middle, 8),
+                        _mm512_maskz_slli_epi32(kAll, last, 16)));
+    const __mmask16 atLeast2 =
+        _mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7F));
+    const __mmask16 is3 = _mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7FF));
+    const __m512i bytes = _mm512_mask_mov_epi32(
+        _mm512_mask_mov_epi32(u, atLeast2, two), is3, three);
+    // Byte 0 of every lane, byte 1 of the lanes of two bytes or more, byte
+    // 2 of those of three.
+    const uint64_t keep = 0x1111111111111111ull |
+                          _pdep_u64(atLeast2, 0x2222222222222222ull) |
+                          _pdep_u64(is3, 0x4444444444444444ull);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, bytes));
+    o += __builtin_popcountll(keep);
+  }
+  *out = o;
+  return 32 * c;
+}
+
+bool HasAvx512() {
+  return __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
 #else
 
 bool HasAvx2() { return false; }
+bool HasAvx512() { return false; }
 std::size_t ConvertWide(const unsigned char*, std::size_t, bool, char**) {
+  return 0;
+}
+std::size_t ConvertWide512(const unsigned char*, std::size_t, bool, char**) {
   return 0;
 }
 
@@ -131,8 +201,26 @@ std::size_t ConvertWide(const unsigned char*, std::size_t, bool, char**) {
 
 }  // namespace
 
-Utf16Transcoder::Utf16Transcoder(bool bigEndian, bool allowWide)
-    : bigEndian_(bigEndian), wide_(allowWide && HasAvx2()) {}
+bool Utf16Transcoder::KernelRuns(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::kAvx512:
+      return HasAvx512();
+    case Kernel::kAvx2:
+      return HasAvx2();
+    default:
+      return true;
+  }
+}
+
+Utf16Transcoder::Utf16Transcoder(bool bigEndian, Kernel kernel)
+    : bigEndian_(bigEndian), kernel_(kernel) {
+  if (kernel_ == Kernel::kBest) {
+    static const Kernel best = HasAvx512() ? Kernel::kAvx512
+                               : HasAvx2() ? Kernel::kAvx2
+                                           : Kernel::kPlain;
+    kernel_ = best;
+  }
+}
 
 Utf16Transcoder::~Utf16Transcoder() = default;
 
@@ -140,9 +228,9 @@ std::optional<std::string_view> Utf16Transcoder::Feed(std::string_view input) {
   if (failed_) return std::nullopt;
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   const std::size_t n = input.size();
-  // Each 2 input bytes give at most 3 output bytes; the wide path writes
-  // up to 16 bytes past its end.
-  const std::size_t need = (n + pendingLength_) / 2 * 3 + 32;
+  // Each 2 input bytes give at most 3 output bytes; the wide kernels write
+  // up to 64 bytes past their end.
+  const std::size_t need = (n + pendingLength_) / 2 * 3 + 80;
   if (capacity_ < need) {
     out_ = std::make_unique<char[]>(need);
     capacity_ = need;
@@ -198,11 +286,15 @@ std::optional<std::string_view> Utf16Transcoder::Feed(std::string_view input) {
     return true;
   };
   bool ok = true;
+  const std::size_t chunk = kernel_ == Kernel::kAvx512 ? 32
+                            : kernel_ == Kernel::kAvx2 ? 16
+                                                       : 0;
   while (ok && n - i >= 2) {
-    if (wide_ && n - i >= 16) {
-      i += ConvertWide(bytes + i, (n - i) / 16, bigEndian_, &o);
+    if (chunk != 0 && n - i >= chunk) {
+      i += chunk == 32 ? ConvertWide512(bytes + i, (n - i) / 32, bigEndian_, &o)
+                       : ConvertWide(bytes + i, (n - i) / 16, bigEndian_, &o);
       // The chunk with a surrogate, or the end, a unit at a time.
-      const std::size_t end = std::min(n, i + 16);
+      const std::size_t end = std::min(n, i + chunk);
       while (ok && i < end && n - i >= 2) ok = step();
     } else {
       ok = step();

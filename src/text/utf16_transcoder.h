@@ -8,7 +8,9 @@
 //
 // Where the processor has AVX2, 8 units with no surrogate among them are
 // converted at a time by byte shuffles (and ASCII packed straight down);
-// units near a surrogate go one at a time.
+// with AVX-512 (VBMI2), 16 at a time, each widened to its UTF-8 bytes in a
+// 32-bit lane and the bytes compressed together. Units near a surrogate go
+// one at a time. The wide kernel is chosen once, at run time.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +28,15 @@ class Utf16Transcoder {
     Fault fault;
   };
 
-  // `allowWide` false keeps to the one-unit-at-a-time path (for comparing
-  // the two).
-  explicit Utf16Transcoder(bool bigEndian, bool allowWide = true);
+  // Which way chunks without a surrogate go: the widest kernel this
+  // processor runs, a given one (for comparing them), or one unit at a
+  // time.
+  enum class Kernel { kBest, kAvx512, kAvx2, kPlain };
+  // Whether `kernel` is built in and this processor can run it.
+  static bool KernelRuns(Kernel kernel);
+
+  // `kernel` must run here.
+  explicit Utf16Transcoder(bool bigEndian, Kernel kernel = Kernel::kBest);
   ~Utf16Transcoder();
 
   // The UTF-8 of the characters completed by `bytes`, valid until the next
@@ -44,7 +52,7 @@ class Utf16Transcoder {
 
  private:
   bool bigEndian_;
-  bool wide_;
+  Kernel kernel_;  // never kBest
   bool failed_ = false;
   uint64_t fed_ = 0;  // bytes fed before the current block
   unsigned char pending_[4]{};
