@@ -16,7 +16,6 @@ struct InputDecoder::Impl {
   SourceEncoding encoding;
   std::size_t skip;       // byte-order mark bytes still to drop
   std::size_t checkSkip;  // the same for CheckAhead
-  uint64_t offset = 0;    // input bytes seen, the mark included
   std::size_t markLength;
   std::optional<GbkValidator> gbk;  // opened for strict GBK only
   Utf8Validator utf8;
@@ -30,6 +29,13 @@ struct InputDecoder::Impl {
 };
 
 namespace {
+
+// Drops from `bytes` what is left of a byte-order mark, `left` bytes.
+void DropMark(std::size_t& left, std::string_view& bytes) {
+  const std::size_t dropped = std::min(left, bytes.size());
+  bytes.remove_prefix(dropped);
+  left -= dropped;
+}
 
 // Whether byte `at` begins a character, given that byte `from` (at most
 // `at`) does when `fromBegins`, and that neither 0x80 nor 0xFF begins one
@@ -152,40 +158,26 @@ TextEncoding InputDecoder::textEncoding() const {
 
 SourceEncoding InputDecoder::sourceEncoding() const { return impl_->encoding; }
 
+// GBK and UTF-8 are decoded in the two stages that CheckAhead and
+// DecodeChecked do apart; UTF-16's transcoder checks as it converts.
 std::optional<std::string_view> InputDecoder::Decode(std::string_view bytes) {
+  if (CanCheckAhead()) {
+    if (std::optional<InputError> error = CheckAhead(bytes)) {
+      error_ = *error;
+      return std::nullopt;
+    }
+    return DecodeChecked(bytes);
+  }
   Impl& d = *impl_;
-  d.offset += bytes.size();
-  if (d.skip > 0) {
-    const std::size_t dropped = std::min(d.skip, bytes.size());
-    bytes.remove_prefix(dropped);
-    d.skip -= dropped;
-  }
-  d.checkSkip = d.skip;  // both stages are done here
-  // Offsets of the validators count from the first byte after the mark.
-  auto fail = [&](uint64_t textOffset, const char* cause) {
-    error_ = {textOffset + d.markLength, cause};
-    return std::nullopt;
-  };
-  switch (d.encoding) {
-    case SourceEncoding::kGbkAsIs:
-      return d.ReadGbk(bytes);
-    case SourceEncoding::kGbkStrict:
-      if (auto bad = d.gbk->Feed(bytes)) return fail(*bad, "not valid GBK");
-      return d.ReadGbk(bytes);
-    case SourceEncoding::kUtf8:
-      if (auto bad = d.utf8.Feed(bytes)) return fail(*bad, "not valid UTF-8");
-      return bytes;
-    case SourceEncoding::kUtf16LE:
-    case SourceEncoding::kUtf16BE:
-      break;
-  }
-
+  DropMark(d.skip, bytes);
   const std::optional<std::string_view> text = d.utf16->Feed(bytes);
   if (!text) {
-    return fail(d.utf16->error().offset,
-                d.encoding == SourceEncoding::kUtf16BE
-                    ? "not valid UTF-16BE (unpaired surrogate)"
-                    : "not valid UTF-16LE (unpaired surrogate)");
+    // Offsets of the transcoder count from the first byte after the mark.
+    error_ = {d.utf16->error().offset + d.markLength,
+              d.encoding == SourceEncoding::kUtf16BE
+                  ? "not valid UTF-16BE (unpaired surrogate)"
+                  : "not valid UTF-16LE (unpaired surrogate)"};
+    return std::nullopt;
   }
   return text;
 }
@@ -228,11 +220,7 @@ bool InputDecoder::CanCheckAhead() const {
 
 std::optional<InputError> InputDecoder::CheckAhead(std::string_view bytes) {
   Impl& d = *impl_;
-  if (d.checkSkip > 0) {
-    const std::size_t dropped = std::min(d.checkSkip, bytes.size());
-    bytes.remove_prefix(dropped);
-    d.checkSkip -= dropped;
-  }
+  DropMark(d.checkSkip, bytes);
   std::optional<uint64_t> bad;
   const char* cause = "";
   switch (d.encoding) {
@@ -248,17 +236,13 @@ std::optional<InputError> InputDecoder::CheckAhead(std::string_view bytes) {
       break;
   }
   if (!bad) return std::nullopt;
+  // Offsets of the validators count from the first byte after the mark.
   return InputError{*bad + d.markLength, cause};
 }
 
 std::string_view InputDecoder::DecodeChecked(std::string_view bytes) {
   Impl& d = *impl_;
-  d.offset += bytes.size();
-  if (d.skip > 0) {
-    const std::size_t dropped = std::min(d.skip, bytes.size());
-    bytes.remove_prefix(dropped);
-    d.skip -= dropped;
-  }
+  DropMark(d.skip, bytes);
   if (d.encoding == SourceEncoding::kUtf8) return bytes;
   return d.ReadGbk(bytes);
 }
