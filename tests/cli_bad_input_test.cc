@@ -227,8 +227,9 @@ TEST_F(BadInput, Table) {
       {"per line as a report", "$Q --per-line --format report found", 2, "",
        "qalvoren-check: --per-line writes JSON: --format report does not "
        "apply (see --help)\n"},
-      {"-j without --per-line", "$Q -j 2 found", 2, "",
-       "qalvoren-check: -j applies only to --per-line (see --help)\n"},
+      {"-j without --per-line, bad", "$Q -j x found", 2, "",
+       "qalvoren-check: -j: 'x' is not a number from 1 to 1024 (see "
+       "--help)\n"},
       {"-q with -l", "$Q -q -l found", 2, "",
        "qalvoren-check: -q, -l and -c exclude each other (see --help)\n"},
       {"-c in lines", "$Q -c --format lines found", 2, "",

@@ -299,6 +299,47 @@ TEST_F(CheckCommand, PipeAndFileAgreeWhenUtf8TurnsOutGbk) {
   EXPECT_EQ(Command("--per-line '" + Write("file", input) + "'").status, 1);
 }
 
+// A large file is searched in parts on threads, or in order with -j 1:
+// the same output, exit status and error, in every mode that prints no
+// places.
+TEST_F(CheckCommand, LargeFileInPartsAsInOrder) {
+  std::string block;
+  while (block.size() < 1024 * 1024) block += "第一行 文字 abc\n";
+  std::string gbk;
+  for (int i = 0; i < 17; ++i) gbk += G(block);
+  gbk += G("秒杀") + "\n";
+  std::string badGbk = gbk;
+  badGbk[12 * 1024 * 1024 + 1] = '\x81';  // before a space or a letter
+  std::string utf8;
+  for (int i = 0; i < 17; ++i) utf8 += block;
+  utf8 += "点击获取\n";
+  const std::string lateGbk = utf8 + G("减肥") + "\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string args;
+  };
+  const std::vector<Case> cases = {
+      {"GBK", gbk, ""},
+      {"GBK, -l", gbk, "-l"},
+      {"GBK, some lists", gbk, "--category 3"},
+      {"GBK forced, a byte that is not GBK", badGbk, "--encoding gbk"},
+      {"UTF-8", utf8, ""},
+      {"UTF-8 forced, GBK at the end", lateGbk, "--encoding utf-8"},
+      {"UTF-8 guessed, GBK at the end", lateGbk, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write("large", c.bytes);
+    const Outcome inOrder = Command("-j 1 " + c.args + " '" + path + "'");
+    const Outcome parts = Command("-j 3 " + c.args + " '" + path + "'");
+    EXPECT_NE(inOrder.status, 0);
+    EXPECT_EQ(parts.status, inOrder.status);
+    EXPECT_EQ(parts.out, inOrder.out);
+    EXPECT_EQ(parts.err, inOrder.err);
+  }
+}
+
 TEST_F(CheckCommand, PerLineWorksAsTheMapStepOfGnuParallel) {
   if (std::system("command -v parallel > /dev/null 2>&1") != 0) {
     GTEST_SKIP() << "GNU parallel is not installed";

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/file_name.h"
+#include "cli/hits_in_parts.h"
 #include "cli/input_file.h"
 #include "cli/input_list.h"
 #include "cli/line_checker.h"
@@ -25,6 +26,35 @@ void PrintError(std::FILE* err, const std::string& shown,
   std::fprintf(err, "qalvoren-check: %s: %s\n", shown.c_str(), cause.c_str());
 }
 
+// Searches a large file whose matches are not printed in parts, on
+// threads, straight from a mapping of it. Returns false where that is not
+// done; else sets `error` to the cause of an error, if any.
+bool SearchInParts(InputFile& input, const std::string& shownName,
+                   const CommandOptions& options, Printer& printer,
+                   Output& output, bool& found,
+                   std::optional<std::string>& error) {
+  if (printer.WantsMatches() || !options.rules.allow.empty()) return false;
+  const std::optional<MappedFile> mapped = input.Map();
+  if (!mapped) return false;
+  const unsigned parts = PartCount(mapped->bytes().size(), options.jobs);
+  if (parts < 2) return false;
+  const std::optional<PartsResult> result = SearchHitsInParts(
+      mapped->bytes(), options.encoding, options.rules, parts);
+  if (!result) return false;
+  if (mapped->cutShort()) {
+    error = "the file was cut short while it was read";
+  } else if (result->error) {
+    error = result->error;
+  } else {
+    std::string text;
+    printer.Start(shownName, text);
+    printer.Input({shownName, result->hits}, text);
+    output.Write(text);
+    found = found || AnyHit(result->hits);
+  }
+  return true;
+}
+
 // Searches `input` whole and writes what `printer` makes of it to
 // `output` as it goes. Returns the cause of the error that ended it, if
 // any.
@@ -33,6 +63,15 @@ std::optional<std::string> SearchWhole(InputFile& input,
                                        const CommandOptions& options,
                                        Printer& printer, Output& output,
                                        bool& found) {
+  try {
+    std::optional<std::string> error;
+    if (SearchInParts(input, shownName, options, printer, output, found,
+                      error)) {
+      return error;
+    }
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  }
   StreamedSearch search(options.rules, printer, shownName, output);
   std::optional<std::string> error;
   try {

@@ -19,7 +19,9 @@ struct CommandOptions {
   EncodingChoice encoding = EncodingChoice::kAuto;
   bool color = false;  // decided by the caller (--color, NO_COLOR, a tty)
   bool perLine = false;
-  unsigned jobs = 1;               // threads for --per-line
+  // Threads for --per-line, and for a large file whose matches are not
+  // printed (the report, -q, -l).
+  unsigned jobs = 1;
   std::string label;               // shown for standard input, when set
   MatchRules rules;                // lists chosen, allowed phrases
   std::vector<std::string> files;  // "-" is standard input; empty means "-"

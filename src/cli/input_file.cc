@@ -197,6 +197,11 @@ void InputFile::Keep(std::string_view head) {
   replaying_ = false;
 }
 
+std::optional<MappedFile> InputFile::Map() const {
+  if (!seekable_ || keeping_ || replaying_) return std::nullopt;
+  return MappedFile::Map(fd_);
+}
+
 bool InputFile::Rewind() {
   if (seekable_) {
     if (::lseek(fd_, 0, SEEK_SET) == 0) return true;

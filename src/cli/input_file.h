@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/mapped_file.h"
+
 namespace qalvoren::cli {
 
 class InputFile {
@@ -53,6 +55,10 @@ class InputFile {
   // byte. Ends keeping. Returns false, with `cause` set, when that cannot
   // be done (a seek failed, or the copy could not be kept).
   bool Rewind();
+
+  // A regular file's bytes, mapped into memory whole (mapped_file.h);
+  // nullopt for any other input, or where it cannot be mapped.
+  std::optional<MappedFile> Map() const;
 
   // Why the last Read or Rewind failed.
   const std::string& cause() const { return cause_; }

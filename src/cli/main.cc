@@ -135,8 +135,11 @@ int Run(int argc, char** argv) {
   app.add_flag("--per-line", options.perLine,
                "check every input line as a text of its own; one JSON "
                "record per input line, in input order");
-  app.add_option("-j,--jobs", jobs,
-                 "threads for --per-line (default: the number of cores)")
+  app.add_option(
+         "-j,--jobs", jobs,
+         "threads for --per-line, and for searching a file of 16 MiB or "
+         "more when only which terms occur is printed (default: the "
+         "number of cores)")
       ->option_text("N");
   app.add_option("FILE", options.files,
                  "files and directories to check; none, or -, reads standard "
@@ -193,7 +196,6 @@ int Run(int argc, char** argv) {
 
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
     if (!jobs.empty()) {
-      if (!options.perLine) throw UsageError{"-j applies only to --per-line"};
       unsigned n = 0;
       const auto [end, ec] =
           std::from_chars(jobs.data(), jobs.data() + jobs.size(), n);

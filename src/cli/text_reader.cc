@@ -7,13 +7,9 @@
 #include "text/utf8_validator.h"
 
 namespace qalvoren::cli {
-namespace {
-
-std::string AtByte(const InputError& error) {
+std::string ErrorAtByte(const InputError& error) {
   return error.cause + " at byte " + std::to_string(error.offset);
 }
-
-}  // namespace
 
 EncodingGuess PlanEncoding(EncodingChoice choice, std::string_view head,
                            bool wholeInput) {
@@ -132,7 +128,7 @@ std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
           restart = true;
           break;
         }
-        return AtByte(checkedAhead ? *checkError : decoder.error());
+        return ErrorAtByte(checkedAhead ? *checkError : decoder.error());
       }
       // Once nothing can change the result, the rest is still read through
       // the decoder where the encoding must be checked.
@@ -162,16 +158,16 @@ std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
       } else {
         got = next();
       }
-      if (!got) return AtByte({readSoFar, file.cause()});
+      if (!got) return ErrorAtByte({readSoFar, file.cause()});
     }
     ahead.reset();
     if (!restart && !decoder.Finish()) {
-      if (!plan.provisional) return AtByte(decoder.error());
+      if (!plan.provisional) return ErrorAtByte(decoder.error());
       restart = true;
     }
     if (!restart) break;
     if (!file.Rewind()) {
-      return AtByte(decoder.error()) + ", and " + file.cause();
+      return ErrorAtByte(decoder.error()) + ", and " + file.cause();
     }
     plan = {SourceEncoding::kGbkAsIs, 0};
     got = file.Read(buffer.data(), buffer.size());

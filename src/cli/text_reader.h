@@ -49,6 +49,9 @@ class TextSink {
 EncodingGuess PlanEncoding(EncodingChoice choice, std::string_view head,
                            bool wholeInput);
 
+// How an input's error is told: "not valid GBK at byte N".
+std::string ErrorAtByte(const InputError& error);
+
 // Reads `file` to its end and passes its text to `sink`. Returns the cause
 // of the error that ended it ("invalid UTF-8 at byte N", a read error), if
 // any. A sink that can start over (`canRestart`) gets UTF-8 chosen on the

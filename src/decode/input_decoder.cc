@@ -1,6 +1,7 @@
 #include "decode/input_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -9,6 +10,12 @@
 #include "text/gbk_validator.h"
 #include "text/utf16_transcoder.h"
 #include "text/utf8_validator.h"
+
+// QALVOREN_NO_SIMD builds the plain C++ search alone, as for other targets.
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(QALVOREN_NO_SIMD)
+#include <emmintrin.h>
+#define QALVOREN_DECODE_SSE2 1
+#endif
 
 namespace qalvoren {
 
@@ -66,6 +73,50 @@ bool BeginsCharacter(const unsigned char* data, std::size_t from,
   return low > from ? even : fromBegins == even;
 }
 
+// The first place at or after `at` of byte 0x80 or 0xFF, or `size`: one
+// pass over the text for both, which is most of what decoding GBK costs.
+std::size_t Find80OrFF(const unsigned char* data, std::size_t at,
+                       std::size_t size) {
+#if QALVOREN_DECODE_SSE2
+  const __m128i x80 = _mm_set1_epi8(char(0x80));
+  const __m128i xFF = _mm_set1_epi8(char(0xFF));
+  const auto either = [&](const unsigned char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_or_si128(_mm_cmpeq_epi8(v, x80), _mm_cmpeq_epi8(v, xFF));
+  };
+  for (; at + 64 <= size; at += 64) {
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(either(data + at), either(data + at + 16)),
+        _mm_or_si128(either(data + at + 32), either(data + at + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; at + 16 <= size; at += 16) {
+    if (const int bits = _mm_movemask_epi8(either(data + at))) {
+      return at + std::size_t(std::countr_zero(unsigned(bits)));
+    }
+  }
+#else
+  // Eight bytes at a time: a byte is 0x80 or 0xFF when, its top bit set,
+  // it is 0 or 0x7F in its other bits. The test may also flag a byte after
+  // one that is, so the bytes flagged are looked at one by one.
+  constexpr uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    const uint64_t rest = word & ~kHigh;
+    const uint64_t flipped = rest ^ ~kHigh;  // 0 where rest is 0x7F
+    const uint64_t zero = (rest - kLow) & ~rest;
+    const uint64_t full = (flipped - kLow) & ~flipped;
+    if (((zero | full) & word & kHigh) == 0) continue;
+    for (std::size_t k = at; k < at + 8; ++k) {
+      if (data[k] == 0x80 || data[k] == 0xFF) return k;
+    }
+  }
+#endif
+  while (at < size && data[at] != 0x80 && data[at] != 0xFF) ++at;
+  return at;
+}
+
 }  // namespace
 
 // Code page 936 has two one-byte characters of 0x80 and above: 0x80 (the
@@ -77,21 +128,11 @@ bool BeginsCharacter(const unsigned char* data, std::size_t from,
 std::string_view InputDecoder::Impl::ReadGbk(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
-  // The next place of `byte` at or after `at`, or `size`.
-  auto next = [&](unsigned char byte, std::size_t at) {
-    const void* found =
-        at < size ? std::memchr(data + at, byte, size - at) : nullptr;
-    return found ? std::size_t(static_cast<const unsigned char*>(found) - data)
-                 : size;
-  };
-  std::size_t next80 = next(0x80, 0);
-  std::size_t nextFF = next(0xFF, 0);
   std::size_t from = 0;  // a place whose state is known
   bool fromBegins = !inCharacter;
   bool copied = false;
-  while (true) {
-    const std::size_t at = std::min(next80, nextFF);
-    if (at == size) break;
+  for (std::size_t at = Find80OrFF(data, 0, size); at < size;
+       at = Find80OrFF(data, at + 1, size)) {
     if (BeginsCharacter(data, from, fromBegins, at)) {
       if (!copied) converted.assign(bytes);
       copied = true;
@@ -100,11 +141,6 @@ std::string_view InputDecoder::Impl::ReadGbk(std::string_view bytes) {
     // A trail byte and a one-byte character both end a character.
     from = at + 1;
     fromBegins = true;
-    if (at == next80) {
-      next80 = next(0x80, at + 1);
-    } else {
-      nextFF = next(0xFF, at + 1);
-    }
   }
   inCharacter = !BeginsCharacter(data, from, fromBegins, size);
   return copied ? std::string_view(converted) : bytes;

@@ -1,0 +1,201 @@
+#include "cli/hits_in_parts.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "check/matcher.h"
+#include "cli/whole_input.h"
+
+namespace qalvoren::cli {
+namespace {
+
+// A part is decoded and searched this many bytes at a time: the stream
+// is asked between pieces whether the rest can still matter.
+constexpr std::size_t kPiece = 128 * 1024;
+
+// The place at or before `at` (and after `floor`) where a character of
+// `source` begins, found from the bytes alone; nullopt if there is none.
+std::optional<uint64_t> CharacterStartNear(std::string_view bytes,
+                                           SourceEncoding source,
+                                           uint64_t floor, uint64_t at) {
+  const auto byte = [&](uint64_t i) {
+    return static_cast<unsigned char>(bytes[std::size_t(i)]);
+  };
+  switch (source) {
+    case SourceEncoding::kGbkAsIs:
+    case SourceEncoding::kGbkStrict:
+      // A byte that cannot be a lead byte ends the character it is in,
+      // whether it began it or was its second byte.
+      for (uint64_t i = at; i > floor; --i) {
+        const unsigned char b = byte(i - 1);
+        if (b < 0x81 || b == 0xFF) return i;
+      }
+      return std::nullopt;
+    case SourceEncoding::kUtf8:
+      // Past three continuation bytes the text is not UTF-8, which the
+      // part before finds; no cut is made there.
+      for (int back = 0; back < 3 && at > floor + 1; ++back) {
+        if ((byte(at) & 0xC0) != 0x80) break;
+        --at;
+      }
+      if ((byte(at) & 0xC0) == 0x80) return std::nullopt;
+      return at;
+    case SourceEncoding::kUtf16LE:
+    case SourceEncoding::kUtf16BE: {
+      // Even from `floor`, which begins a unit; past the second half of a
+      // pair, which ends it (or is unpaired, which the part before finds).
+      at -= (at - floor) % 2;
+      if (at <= floor || at + 2 > bytes.size()) return std::nullopt;
+      const unsigned high =
+          source == SourceEncoding::kUtf16LE ? byte(at + 1) : byte(at);
+      if (high >= 0xDC && high <= 0xDF) at += 2;
+      if (at >= bytes.size()) return std::nullopt;
+      return at;
+    }
+  }
+  return std::nullopt;
+}
+
+struct Part {
+  uint64_t begin = 0;  // where its decoding starts
+  uint64_t end = 0;    // where its searching may stop
+  bool last = false;   // reads to the input's end
+  CheckHits hits;
+  std::optional<InputError> error;
+  bool outOfMemory = false;
+};
+
+// Decodes and searches one part, as ReadText would from its start.
+void SearchPart(std::string_view bytes, const EncodingGuess& plan,
+                const MatchRules& rules, Part& part) {
+  try {
+    const std::size_t mark = part.begin == 0 ? plan.markLength : 0;
+    InputDecoder decoder(plan.source, mark);
+    WholeInputSearch search(rules, false);
+    search.Begin(decoder, mark, plan.provisional);
+    for (uint64_t at = part.begin; at < part.end; at += kPiece) {
+      const std::string_view piece =
+          bytes.substr(std::size_t(at),
+                       std::size_t(std::min<uint64_t>(kPiece, part.end - at)));
+      const std::optional<std::string_view> text = decoder.Decode(piece);
+      if (!text) {
+        part.error = decoder.error();
+        part.error->offset += part.begin;
+        return;
+      }
+      if (!search.Saturated()) {
+        search.Text(*text);
+      } else if (plan.source == SourceEncoding::kGbkAsIs) {
+        break;  // nothing left to check
+      }
+    }
+    if (part.last && !decoder.Finish()) {
+      part.error = decoder.error();
+      part.error->offset += part.begin;
+      return;
+    }
+    search.End();
+    part.hits = search.Hits();
+  } catch (const std::bad_alloc&) {
+    part.outOfMemory = true;
+  }
+}
+
+// Searches the parts, the first on the calling thread.
+void SearchParts(std::string_view bytes, const EncodingGuess& plan,
+                 const MatchRules& rules, std::vector<Part>& parts) {
+  std::vector<std::thread> threads;
+  std::vector<Part*> inline_;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    Part& part = parts[i];
+    try {
+      threads.emplace_back([&bytes, &plan, &rules, &part] {
+        SearchPart(bytes, plan, rules, part);
+      });
+    } catch (const std::system_error&) {
+      inline_.push_back(&part);
+    }
+  }
+  SearchPart(bytes, plan, rules, parts[0]);
+  for (Part* part : inline_) SearchPart(bytes, plan, rules, *part);
+  for (std::thread& thread : threads) thread.join();
+}
+
+std::vector<Part> CutParts(std::string_view bytes, const EncodingGuess& plan,
+                           const std::vector<uint64_t>& cuts) {
+  const uint64_t size = bytes.size();
+  // Reading this far into the next part finds every term that begins in
+  // this one (a UTF-16 unit may give one byte of text), and checks every
+  // byte before the next part begins: a validator may hold back the last
+  // few bytes it was fed (up to 32) until it has more.
+  const uint64_t overlap =
+      2 * TermMatcher::For(TextEncodingOf(plan.source)).MaxTermLength() + 64;
+  std::vector<Part> parts(1);
+  for (const uint64_t cut : cuts) {
+    const uint64_t floor =
+        parts.back().begin + (parts.size() == 1 ? plan.markLength : 0);
+    if (cut <= floor || cut >= size) continue;
+    const std::optional<uint64_t> at =
+        CharacterStartNear(bytes, plan.source, floor, cut);
+    if (!at || *at <= floor || *at >= size) continue;
+    parts.emplace_back().begin = *at;
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    parts[i].end = i + 1 == parts.size()
+                       ? size
+                       : std::min(size, parts[i + 1].begin + overlap);
+    parts[i].last = parts[i].end == size;
+  }
+  return parts;
+}
+
+}  // namespace
+
+unsigned PartCount(uint64_t size, unsigned jobs) {
+  const uint64_t most = std::max<uint64_t>(1, size / kMinPartSize);
+  return unsigned(std::min<uint64_t>({jobs, 16, most}));
+}
+
+std::optional<PartsResult> SearchHitsCutNear(
+    std::string_view bytes, EncodingChoice choice, const MatchRules& rules,
+    const std::vector<uint64_t>& cuts) {
+  if (!rules.allow.empty()) return std::nullopt;
+  EncodingGuess plan = PlanEncoding(choice, bytes.substr(0, kBlockSize),
+                                    bytes.size() < kBlockSize);
+  while (true) {
+    std::vector<Part> parts = CutParts(bytes, plan, cuts);
+    SearchParts(bytes, plan, rules, parts);
+    PartsResult result;
+    result.parts = unsigned(parts.size());
+    for (const Part& part : parts) {
+      if (part.outOfMemory) throw std::bad_alloc();
+      if (part.error) {
+        result.error = ErrorAtByte(*part.error);
+        break;
+      }
+      MergeHits(result.hits, part.hits);
+    }
+    if (result.error && plan.provisional) {
+      // UTF-8 guessed on the head, and it is not: GBK, as read in order.
+      plan = {SourceEncoding::kGbkAsIs, 0};
+      continue;
+    }
+    if (result.error) result.hits = {};
+    return result;
+  }
+}
+
+std::optional<PartsResult> SearchHitsInParts(std::string_view bytes,
+                                             EncodingChoice choice,
+                                             const MatchRules& rules,
+                                             unsigned parts) {
+  std::vector<uint64_t> cuts;
+  for (unsigned i = 1; i < parts; ++i) {
+    cuts.push_back(uint64_t(bytes.size()) * i / parts);
+  }
+  return SearchHitsCutNear(bytes, choice, rules, cuts);
+}
+
+}  // namespace qalvoren::cli

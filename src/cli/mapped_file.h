@@ -1,0 +1,46 @@
+// A regular file's bytes seen in place, mapped read-only into memory: a
+// large file is searched without the system copying it into a buffer, and
+// by several threads at once.
+//
+// A mapping sees the file as it is, not as it was: bytes written while it
+// is read may or may not show. A file cut short after it was mapped would
+// end the process (SIGBUS) where a read would only have ended early, so the
+// pages past the new end read as zeros instead, and cutShort() tells: the
+// caller must then not trust what it read.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace qalvoren::cli {
+
+class MappedFile {
+ public:
+  // Maps the whole of the regular file open on `fd`, as long as it is now.
+  // nullopt where it cannot be or is not worth it: an empty file, not a
+  // regular file, the system refuses, too many mappings at once, or a
+  // system where this is not done (Windows); the caller then reads it.
+  static std::optional<MappedFile> Map(int fd);
+
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&&) = delete;
+  ~MappedFile();
+
+  // The bytes, valid while the MappedFile lives.
+  std::string_view bytes() const { return {data_, size_}; }
+
+  // True once a byte past the file's end was read: the file was cut short
+  // after it was mapped, and bytes() is no longer what the file holds.
+  bool cutShort() const;
+
+ private:
+  MappedFile(const char* data, std::size_t size, int slot)
+      : data_(data), size_(size), slot_(slot) {}
+
+  const char* data_;
+  std::size_t size_;
+  int slot_;  // where the fault handler finds it; -1 once moved from
+};
+
+}  // namespace qalvoren::cli

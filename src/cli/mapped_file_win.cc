@@ -1,0 +1,17 @@
+#include "cli/mapped_file.h"
+
+namespace qalvoren::cli {
+
+// Not done on Windows: files are read in blocks there.
+std::optional<MappedFile> MappedFile::Map(int) { return std::nullopt; }
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(other.data_), size_(other.size_), slot_(other.slot_) {
+  other.slot_ = -1;
+}
+
+MappedFile::~MappedFile() = default;
+
+bool MappedFile::cutShort() const { return false; }
+
+}  // namespace qalvoren::cli

@@ -1,0 +1,201 @@
+// A whole input searched in parts must give what reading it in order gives:
+// the same hits, or the same error, wherever it is cut.
+#include "cli/hits_in_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/input_file.h"
+#include "cli/whole_input.h"
+#include "gbk_literal.h"
+#include "text/encoding.h"
+
+namespace qalvoren::cli {
+namespace {
+
+using testing::G;
+
+std::filesystem::path TempPath(const char* name) {
+  return std::filesystem::temp_directory_path() / name;
+}
+
+std::string Show(const PartsResult& result) {
+  if (result.error) return "error: " + *result.error;
+  std::string out;
+  for (std::size_t k = 0; k < kCategoryCount; ++k) {
+    for (const int t : result.hits.found[k]) {
+      out += std::to_string(k + 1) + "/" + std::to_string(t) + " ";
+    }
+  }
+  return out;
+}
+
+// The input read in order, from a file, as the command reads it.
+std::string InOrder(const std::string& bytes, EncodingChoice choice,
+                    const MatchRules& rules) {
+  const std::filesystem::path path = TempPath("qalvoren-in-order");
+  std::ofstream(path, std::ios::binary) << bytes;
+  std::string cause;
+  PartsResult result;
+  {
+    std::optional<InputFile> file = InputFile::Open(path.string(), &cause);
+    EXPECT_TRUE(file) << cause;
+    WholeInputSearch search(rules, false);
+    result.error = ReadText(*file, choice, search, true);
+    if (!result.error) result.hits = search.Hits();
+  }
+  std::filesystem::remove(path);
+  return Show(result);
+}
+
+std::string Parts(const std::string& bytes, EncodingChoice choice,
+                  const MatchRules& rules, const std::vector<uint64_t>& cuts) {
+  const std::optional<PartsResult> result =
+      SearchHitsCutNear(bytes, choice, rules, cuts);
+  return result ? Show(*result) : "not in parts";
+}
+
+std::string Utf16(std::string_view utf8, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : Utf16FromUtf8(utf8)) {
+    const char high = char(unit >> 8), low = char(unit & 0xFF);
+    out += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return out;
+}
+
+std::string Many(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(HitsInParts, SameAsInOrderAtEveryCut) {
+  MatchRules someLists;
+  someLists.categories = {false, true, true, false, false, false, true};
+  // Longer than a part reads past its end, so that a part ends before the
+  // input does.
+  const std::string terms =
+      Many("第一行 点击获取秒杀打JB 减肥\n对一 砸 烧 ", 5);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    EncodingChoice choice = EncodingChoice::kAuto;
+    MatchRules rules = {};
+    bool cut = true;  // a place to cut is found
+  };
+  const std::vector<Case> cases = {
+      {"GBK, terms across every cut", G(terms)},
+      {"GBK, a run of two-byte characters with no place to cut",
+       G(Many("点击获取秒杀减肥", 20)),
+       EncodingChoice::kAuto,
+       {},
+       false},
+      {"GBK, 0x80 and 0xFF where characters begin and as second bytes",
+       Many("\x80" + G("秒杀") + "\xFF" + G("打") + "a\x81\x80" + G("减肥") +
+                "\xFF\x80" + G("JB"),
+            12)},
+      {"GBK, some lists", G(terms), EncodingChoice::kAuto, someLists},
+      {"GBK forced, a byte that is not GBK", G(terms) + "\x81\x20" + G(terms),
+       EncodingChoice::kGbk},
+      {"GBK forced, a lead byte at the end", G(terms) + "\x81",
+       EncodingChoice::kGbk},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + terms},
+      {"UTF-8 guessed wrong on a short input", terms + "\xB4\xF2" + terms},
+      {"UTF-8 forced, cut short inside a character", terms + "\xE7\xA7" + terms,
+       EncodingChoice::kUtf8},
+      {"UTF-16LE, a pair beside terms",
+       Utf16(Many("秒杀😀打😀JB", 10) + terms, false)},
+      {"UTF-16BE", Utf16(terms + "😀减肥", true)},
+      {"UTF-16, an unpaired half",
+       Utf16(terms, false) + "\x00\xD8" + Utf16(terms, false).substr(2)},
+      {"UTF-16, odd length", Utf16(terms, true) + "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string want = InOrder(c.bytes, c.choice, c.rules);
+    ASSERT_NE(want, "");
+    unsigned cutsMade = 0;
+    for (uint64_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      const std::optional<PartsResult> got =
+          SearchHitsCutNear(c.bytes, c.choice, c.rules, {cut});
+      ASSERT_TRUE(got);
+      ASSERT_EQ(Show(*got), want);
+      cutsMade += got->parts - 1;
+    }
+    EXPECT_EQ(cutsMade > c.bytes.size() / 2, c.cut) << cutsMade;
+    for (uint64_t cut = 1; cut + 7 < c.bytes.size(); cut += 3) {
+      SCOPED_TRACE(cut);
+      ASSERT_EQ(Parts(c.bytes, c.choice, c.rules, {cut, cut + 1, cut + 7}),
+                want);
+    }
+  }
+}
+
+// UTF-8 guessed on the first block, and found wrong past it: read again as
+// GBK, whichever part finds the byte.
+TEST(HitsInParts, GuessOfUtf8FoundWrongLater) {
+  std::string bytes;
+  while (bytes.size() < kBlockSize + 1000) bytes += "点击获取 ";
+  bytes += "\xB4\xF2" + G("秒杀") + "\n";
+  const std::string want = InOrder(bytes, EncodingChoice::kAuto, {});
+  for (const uint64_t cut :
+       {uint64_t{100}, bytes.size() / 2, bytes.size() - 7, bytes.size() - 3}) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(Parts(bytes, EncodingChoice::kAuto, {}, {cut}), want);
+  }
+}
+
+// An allowed phrase may lie across a cut: not done in parts.
+TEST(HitsInParts, NotWithAllowedPhrases) {
+  MatchRules rules;
+  rules.allow.AddUtf8("秒杀价");
+  EXPECT_EQ(Parts(G("秒杀价"), EncodingChoice::kAuto, rules, {2}),
+            "not in parts");
+}
+
+TEST(HitsInParts, PartCount) {
+  EXPECT_EQ(PartCount(kMinPartSize - 1, 2), 1u);
+  EXPECT_EQ(PartCount(2 * kMinPartSize, 2), 2u);
+  EXPECT_EQ(PartCount(2 * kMinPartSize, 8), 2u);
+  EXPECT_EQ(PartCount(uint64_t{1} << 40, 1024), 16u);
+}
+
+#ifndef _WIN32
+// A file cut short while mapped reads as zeros past its new end, and says
+// so, where a plain mapping would end the process.
+TEST(MappedFile, CutShortWhileMapped) {
+  const std::filesystem::path path = TempPath("qalvoren-mapped");
+  const std::string bytes(3 * 65536, 'x');
+  std::ofstream(path, std::ios::binary) << bytes;
+  std::string cause;
+  {
+    std::optional<InputFile> file = InputFile::Open(path.string(), &cause);
+    ASSERT_TRUE(file) << cause;
+    std::optional<MappedFile> mapped = file->Map();
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(mapped->bytes(), bytes);
+    EXPECT_FALSE(mapped->cutShort());
+    std::filesystem::resize_file(path, 1000);
+    const std::string_view seen = mapped->bytes();
+    EXPECT_EQ(seen.substr(0, 1000), bytes.substr(0, 1000));
+    EXPECT_EQ(seen.substr(65536), std::string(2 * 65536, '\0'));
+    EXPECT_TRUE(mapped->cutShort());
+  }
+  std::filesystem::resize_file(path, 0);
+  {
+    std::optional<InputFile> file = InputFile::Open(path.string(), &cause);
+    ASSERT_TRUE(file) << cause;
+    EXPECT_FALSE(file->Map());  // empty
+  }
+  std::filesystem::remove(path);
+}
+#endif
+
+}  // namespace
+}  // namespace qalvoren::cli
