@@ -38,8 +38,10 @@ bool SearchInParts(InputFile& input, const std::string& shownName,
   if (!mapped) return false;
   const unsigned parts = PartCount(mapped->bytes().size(), options.jobs);
   if (parts < 2) return false;
+  // Pages read go back as the parts go, so that memory stays small.
   const std::optional<PartsResult> result = SearchHitsInParts(
-      mapped->bytes(), options.encoding, options.rules, parts);
+      mapped->bytes(), options.encoding, options.rules, parts,
+      [&](uint64_t begin, uint64_t end) { mapped->Release(begin, end); });
   if (!result) return false;
   if (mapped->cutShort()) {
     error = "the file was cut short while it was read";

@@ -14,6 +14,9 @@ namespace {
 // A part is decoded and searched this many bytes at a time: the stream
 // is asked between pieces whether the rest can still matter.
 constexpr std::size_t kPiece = 128 * 1024;
+// What a part has read is told in steps of this size: each costs the system
+// a change of the memory map, seen by every thread.
+constexpr std::size_t kReadPastStep = 2 * 1024 * 1024;
 
 // The place at or before `at` (and after `floor`) where a character of
 // `source` begins, found from the bytes alone; nullopt if there is none.
@@ -69,12 +72,13 @@ struct Part {
 
 // Decodes and searches one part, as ReadText would from its start.
 void SearchPart(std::string_view bytes, const EncodingGuess& plan,
-                const MatchRules& rules, Part& part) {
+                const MatchRules& rules, const ReadPast& readPast, Part& part) {
   try {
     const std::size_t mark = part.begin == 0 ? plan.markLength : 0;
     InputDecoder decoder(plan.source, mark);
     WholeInputSearch search(rules, false);
     search.Begin(decoder, mark, plan.provisional);
+    uint64_t readTo = part.begin;  // told to readPast so far
     for (uint64_t at = part.begin; at < part.end; at += kPiece) {
       const std::string_view piece =
           bytes.substr(std::size_t(at),
@@ -89,6 +93,10 @@ void SearchPart(std::string_view bytes, const EncodingGuess& plan,
         search.Text(*text);
       } else if (plan.source == SourceEncoding::kGbkAsIs) {
         break;  // nothing left to check
+      }
+      if (readPast && at + piece.size() - readTo >= kReadPastStep) {
+        readPast(readTo, at + piece.size());
+        readTo = at + piece.size();
       }
     }
     if (part.last && !decoder.Finish()) {
@@ -105,21 +113,22 @@ void SearchPart(std::string_view bytes, const EncodingGuess& plan,
 
 // Searches the parts, the first on the calling thread.
 void SearchParts(std::string_view bytes, const EncodingGuess& plan,
-                 const MatchRules& rules, std::vector<Part>& parts) {
+                 const MatchRules& rules, const ReadPast& readPast,
+                 std::vector<Part>& parts) {
   std::vector<std::thread> threads;
   std::vector<Part*> inline_;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     Part& part = parts[i];
     try {
-      threads.emplace_back([&bytes, &plan, &rules, &part] {
-        SearchPart(bytes, plan, rules, part);
+      threads.emplace_back([&bytes, &plan, &rules, &readPast, &part] {
+        SearchPart(bytes, plan, rules, readPast, part);
       });
     } catch (const std::system_error&) {
       inline_.push_back(&part);
     }
   }
-  SearchPart(bytes, plan, rules, parts[0]);
-  for (Part* part : inline_) SearchPart(bytes, plan, rules, *part);
+  SearchPart(bytes, plan, rules, readPast, parts[0]);
+  for (Part* part : inline_) SearchPart(bytes, plan, rules, readPast, *part);
   for (std::thread& thread : threads) thread.join();
 }
 
@@ -158,15 +167,17 @@ unsigned PartCount(uint64_t size, unsigned jobs) {
   return unsigned(std::min<uint64_t>({jobs, 16, most}));
 }
 
-std::optional<PartsResult> SearchHitsCutNear(
-    std::string_view bytes, EncodingChoice choice, const MatchRules& rules,
-    const std::vector<uint64_t>& cuts) {
+std::optional<PartsResult> SearchHitsCutNear(std::string_view bytes,
+                                             EncodingChoice choice,
+                                             const MatchRules& rules,
+                                             const std::vector<uint64_t>& cuts,
+                                             const ReadPast& readPast) {
   if (!rules.allow.empty()) return std::nullopt;
   EncodingGuess plan = PlanEncoding(choice, bytes.substr(0, kBlockSize),
                                     bytes.size() < kBlockSize);
   while (true) {
     std::vector<Part> parts = CutParts(bytes, plan, cuts);
-    SearchParts(bytes, plan, rules, parts);
+    SearchParts(bytes, plan, rules, readPast, parts);
     PartsResult result;
     result.parts = unsigned(parts.size());
     for (const Part& part : parts) {
@@ -190,12 +201,13 @@ std::optional<PartsResult> SearchHitsCutNear(
 std::optional<PartsResult> SearchHitsInParts(std::string_view bytes,
                                              EncodingChoice choice,
                                              const MatchRules& rules,
-                                             unsigned parts) {
+                                             unsigned parts,
+                                             const ReadPast& readPast) {
   std::vector<uint64_t> cuts;
   for (unsigned i = 1; i < parts; ++i) {
     cuts.push_back(uint64_t(bytes.size()) * i / parts);
   }
-  return SearchHitsCutNear(bytes, choice, rules, cuts);
+  return SearchHitsCutNear(bytes, choice, rules, cuts, readPast);
 }
 
 }  // namespace qalvoren::cli

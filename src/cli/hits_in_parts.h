@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ struct PartsResult {
   unsigned parts = 0;  // how many parts were searched
 };
 
+// Told, from a part's thread, that the part has read bytes [begin, end)
+// for the last time (another part may still read some of them).
+using ReadPast = std::function<void(uint64_t begin, uint64_t end)>;
+
 // Searches `bytes`, the whole input, in at most `parts` parts (one on the
 // calling thread): the hits ReadText and WholeInputSearch give, and the
 // error they give, for a sink that can start over (UTF-8 guessed and found
@@ -50,7 +55,8 @@ struct PartsResult {
 std::optional<PartsResult> SearchHitsInParts(std::string_view bytes,
                                              EncodingChoice choice,
                                              const MatchRules& rules,
-                                             unsigned parts);
+                                             unsigned parts,
+                                             const ReadPast& readPast = {});
 
 // The same with parts cut near the places `cuts` (byte offsets, rising):
 // each moved back to where a character begins, or (UTF-16) on past a
@@ -59,6 +65,7 @@ std::optional<PartsResult> SearchHitsInParts(std::string_view bytes,
 std::optional<PartsResult> SearchHitsCutNear(std::string_view bytes,
                                              EncodingChoice choice,
                                              const MatchRules& rules,
-                                             const std::vector<uint64_t>& cuts);
+                                             const std::vector<uint64_t>& cuts,
+                                             const ReadPast& readPast = {});
 
 }  // namespace qalvoren::cli

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -29,6 +30,11 @@ class MappedFile {
 
   // The bytes, valid while the MappedFile lives.
   std::string_view bytes() const { return {data_, size_}; }
+
+  // Done with bytes [begin, end): the whole pages among them leave the
+  // process's memory (reading them again maps them again), so that memory
+  // does not grow with the file. Safe from any thread.
+  void Release(uint64_t begin, uint64_t end) const;
 
   // True once a byte past the file's end was read: the file was cut short
   // after it was mapped, and bytes() is no longer what the file holds.

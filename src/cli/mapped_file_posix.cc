@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -93,6 +94,16 @@ MappedFile::~MappedFile() {
   std::lock_guard<std::mutex> lock(slotsMutex);
   slots[slot_].begin.store(0, std::memory_order_release);
   munmap(const_cast<char*>(data_), size_);
+}
+
+void MappedFile::Release(uint64_t begin, uint64_t end) const {
+  const auto page = uint64_t(sysconf(_SC_PAGESIZE));
+  const uint64_t from = (begin + page - 1) / page * page;
+  const uint64_t to = std::min<uint64_t>(end, size_) / page * page;
+  if (from < to) {
+    madvise(const_cast<char*>(data_) + from, std::size_t(to - from),
+            MADV_DONTNEED);
+  }
 }
 
 bool MappedFile::cutShort() const {

@@ -12,6 +12,8 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
 
 MappedFile::~MappedFile() = default;
 
+void MappedFile::Release(uint64_t, uint64_t) const {}
+
 bool MappedFile::cutShort() const { return false; }
 
 }  // namespace qalvoren::cli
