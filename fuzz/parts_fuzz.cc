@@ -1,0 +1,83 @@
+// A whole input searched in parts, cut anywhere: the hits, or the error, are
+// those of reading it in order from a file, as the command does with -j 1.
+//
+// Input: a byte choosing the encoding (auto, GBK, UTF-8, UTF-16), a byte
+// choosing the lists, two four-byte words placing up to two cuts, then the
+// input itself.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/hits_in_parts.h"
+#include "cli/input_file.h"
+#include "cli/whole_input.h"
+#include "fuzz_input.h"
+
+namespace {
+
+using namespace qalvoren;
+using namespace qalvoren::cli;
+using fuzz::Require;
+
+std::string Show(const CheckHits& hits,
+                 const std::optional<std::string>& error) {
+  if (error) return "error: " + *error;
+  std::string out;
+  for (std::size_t k = 0; k < kCategoryCount; ++k) {
+    for (const int t : hits.found[k]) {
+      out += std::to_string(k + 1) + "/" + std::to_string(t) + " ";
+    }
+  }
+  return out;
+}
+
+std::string InOrder(std::string_view bytes, EncodingChoice choice,
+                    const MatchRules& rules) {
+  static const std::string path =
+      "/tmp/qalvoren-parts-fuzz-" + std::to_string(getpid());
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  Require(file != nullptr, "temporary file made");
+  Require(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+              std::fclose(file) == 0,
+          "temporary file written");
+  std::string cause;
+  std::optional<InputFile> input = InputFile::Open(path, &cause);
+  Require(input.has_value(), "temporary file opened");
+  WholeInputSearch search(rules, false);
+  const std::optional<std::string> error =
+      ReadText(*input, choice, search, true);
+  return Show(error ? CheckHits{} : search.Hits(), error);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  fuzz::FuzzInput in(data, size);
+  constexpr EncodingChoice kChoices[] = {
+      EncodingChoice::kAuto, EncodingChoice::kGbk, EncodingChoice::kUtf8,
+      EncodingChoice::kUtf16};
+  const EncodingChoice choice = kChoices[in.Byte() % 4];
+  const uint8_t lists = in.Byte();
+  MatchRules rules;
+  for (std::size_t k = 0; k < kCategoryCount; ++k) {
+    rules.categories[k] = lists == 0 || (lists >> k & 1) != 0;
+  }
+  const uint32_t first = in.Word(), second = in.Word();
+  const std::string_view bytes = in.Rest();
+  std::vector<uint64_t> cuts;
+  if (!bytes.empty()) {
+    cuts = {first % (bytes.size() + 1), second % (bytes.size() + 1)};
+    if (cuts[0] > cuts[1]) std::swap(cuts[0], cuts[1]);
+  }
+  const std::optional<PartsResult> parts =
+      SearchHitsCutNear(bytes, choice, rules, cuts);
+  Require(parts.has_value(), "searched in parts");
+  Require(Show(parts->hits, parts->error) == InOrder(bytes, choice, rules),
+          "the parts give what reading in order gives");
+  return 0;
+}
