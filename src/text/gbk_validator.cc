@@ -86,6 +86,10 @@ __attribute__((target("avx2"))) inline void Masks32(__m256i v, uint32_t* leads,
 __attribute__((target("avx2"))) ChunkResult CheckChunksAvx2(
     const unsigned char* data, std::size_t count, bool& pendingLead) {
   for (std::size_t c = 0; c < count; ++c) {
+    // The text 4 KiB ahead: on text not in the caches the processor's own
+    // prefetching falls behind.
+    _mm_prefetch(reinterpret_cast<const char*>(data + kChunk * c + 4096),
+                 _MM_HINT_T0);
     const unsigned char* p = data + kChunk * c;
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b =

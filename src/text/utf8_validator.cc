@@ -113,6 +113,12 @@ __attribute__((target("avx2"))) std::size_t ValidChunks(
   bool incomplete = *previousIncomplete;
   std::size_t i = 0;
   for (; i < count; ++i) {
+    // The text 4 KiB ahead: on text not in the caches the processor's own
+    // prefetching falls behind.
+    if (i % 2 == 0) {
+      _mm_prefetch(reinterpret_cast<const char*>(data + 32 * i + 4096),
+                   _MM_HINT_T0);
+    }
     const __m256i input =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * i));
     if (_mm256_movemask_epi8(input) == 0) {
