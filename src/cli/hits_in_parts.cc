@@ -115,8 +115,12 @@ void SearchPart(std::string_view bytes, const EncodingGuess& plan,
 void SearchParts(std::string_view bytes, const EncodingGuess& plan,
                  const MatchRules& rules, const ReadPast& readPast,
                  std::vector<Part>& parts) {
+  // Room first: a thread still running when the vectors grow and fail
+  // would end the process.
   std::vector<std::thread> threads;
   std::vector<Part*> inline_;
+  threads.reserve(parts.size());
+  inline_.reserve(parts.size());
   for (std::size_t i = 1; i < parts.size(); ++i) {
     Part& part = parts[i];
     try {
