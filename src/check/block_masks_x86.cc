@@ -341,7 +341,8 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
       // A window's bytes are those of the block from its place on, and the
       // first bytes of the next (index 64 + k for byte k of it), readable
       // as the blocks are.
-      const __m512i next = _mm512_maskz_loadu_epi8(0xFF, p + 64);
+      const __m512i next = _mm512_zextsi128_si512(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 64)));
       const std::size_t found = std::size_t(std::popcount(candidates));
       // Byte j picks for 32-bit lane j / 4 the candidate i + j / 4.
       __m512i lanes = laneOf;
