@@ -53,10 +53,16 @@ inline uint32_t LoadWindow(const uint8_t* at, int offset) {
   return window;
 }
 
-// Multiply-shift: the top bits of the product, which depend on every byte.
-// The vector kernels compute the same with 32-bit multiplies.
+// Three bits of the window to each bit of the hash (i, i + 11, i + 21),
+// every byte of it in some. Shifts and an exclusive or are cheap in the
+// vector kernels where a 32-bit multiply is not; on the catalogue's terms
+// and Chinese text it lets through about as many places as multiply-shift
+// (a few percent more in GBK, a fifth more in UTF-8, still about one place
+// in ten blocks).
 inline uint32_t WindowHash(uint32_t window) {
-  return (window * 0x9E3779B1u) >> (32 - kFilterBits);
+  static_assert(kFilterBits == 17, "the shifts suit 17 bits");
+  return (window ^ (window >> 11) ^ (window >> 21)) &
+         ((uint32_t{1} << kFilterBits) - 1);
 }
 
 inline bool FilterHas(const uint64_t* bits, uint32_t hash) {

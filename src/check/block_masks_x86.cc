@@ -241,13 +241,23 @@ QALVOREN_TARGET_AVX512 inline __m512i Avx512SetOf(const ByteSet& set) {
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(set.bits.data())));
 }
 
-// The bytes of `v` in `set`. A byte's top five bits pick its row of the
-// bitmap; the shift brings a bit of the next byte into the index's sixth
-// bit, which picks the same bitmap's other copy.
-QALVOREN_TARGET_AVX512 inline __mmask64 Members512(__m512i set, __m512i v) {
-  const __m512i row = PermuteBytes(_mm512_srli_epi16(v, 3), set);
-  const __m512i bit = PermuteBytes(v, Load64(kBitOf.b));
-  return _mm512_test_epi8_mask(row, bit);
+// A vector of bytes ready for set lookups: a byte's top five bits pick its
+// row of a set's bitmap (the shift brings a bit of the next byte into the
+// index's sixth bit, which picks the same bitmap's other copy), its low
+// three the bit in the row. Made once for the sets that test the same
+// bytes.
+struct Lookup512 {
+  __m512i row, bit;
+};
+
+QALVOREN_TARGET_AVX512 inline Lookup512 LookupOf(__m512i v) {
+  return {_mm512_srli_epi16(v, 3), PermuteBytes(v, Load64(kBitOf.b))};
+}
+
+// The bytes of `v` in `set`.
+QALVOREN_TARGET_AVX512 inline __mmask64 Members512(__m512i set,
+                                                   const Lookup512& v) {
+  return _mm512_test_epi8_mask(PermuteBytes(v.row, set), v.bit);
 }
 
 template <bool kGbk>
@@ -274,13 +284,17 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
   const __m512i laneOf = Load64(kLaneOf.b);
   const __m512i windowBytes = _mm512_add_epi8(
       Load64(kByteInLane.b), _mm512_set1_epi8(char(filter.windowOffset)));
-  const __m512i multiplier = _mm512_set1_epi32(int(0x9E3779B1u));
-  static_assert(kFilterBits >= 16 && kFilterBits + 11 <= 32);
-  // A candidate's slot: the hash of its window, and above it its place
-  // (counted from the batch's first byte). Each block writes sixteen slots
-  // at a time, later blocks writing over those past its candidates.
+  static_assert(kFilterBits + 6 <= 32);
+  // A candidate's slot: the hash of its window, and above it its place in
+  // its block (in the lowest six bits there; the bits above are not used). Each
+  // block writes sixteen slots at a time, later blocks writing over those past
+  // its candidates. Which block a slot is in is looked up only where the filter
+  // bit is set, seldom.
   uint32_t slots[kBatchPlaces + 16];
+  // The number of slots up to the end of each block of the batch.
+  std::size_t slotsBefore[kBatchBlocks];
   const __m512i hashBits = _mm512_set1_epi32((1 << kFilterBits) - 1);
+  const __m512i sixteen = _mm512_set1_epi8(16);
   const __m512i lowFive = _mm512_set1_epi32(31);
   const __m512i one = _mm512_set1_epi32(1);
   for (std::size_t first = 0; first < blocks; first += kBatchBlocks) {
@@ -293,60 +307,68 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
       const __m512i v0 = Load64(p);
       const __mmask64 flagged = kGbk ? _mm512_movepi8_mask(v0)
                                      : _mm512_cmplt_epi8_mask(v0, leadLimit);
+      // The sets at offset 0 share the lookup of the short terms' first
+      // bytes; GBK's set at offset 2 and UTF-8's third bytes of short
+      // terms have one each (no catalogue has both).
+      const Lookup512 at0 = LookupOf(v0);
       __mmask64 prefiltered = kAll64;
       for (int k = 0; k < setCount; ++k) {
-        prefiltered &=
-            Members512(sets[k], Load64(p + filter.offset[std::size_t(k)]));
+        const int offset = filter.offset[std::size_t(k)];
+        if (offset == 0) {
+          prefiltered &= Members512(sets[k], at0);
+        } else {
+          prefiltered &= Members512(sets[k], LookupOf(Load64(p + offset)));
+        }
       }
-      const __m512i v1 = Load64(p + 1);
       uint64_t shortTerms = 0;
-      if (pairs) {
-        shortTerms =
-            Members512(pairBytes[0], v0) & Members512(pairBytes[1], v1);
-      }
-      if (triples) {
-        shortTerms |= Members512(tripleBytes[0], v0) &
-                      Members512(tripleBytes[1], v1) &
-                      Members512(tripleBytes[2], Load64(p + 2));
+      if (pairs || triples) {
+        const Lookup512 at1 = LookupOf(Load64(p + 1));
+        if (pairs) {
+          shortTerms =
+              Members512(pairBytes[0], at0) & Members512(pairBytes[1], at1);
+        }
+        if (triples) {
+          shortTerms |= Members512(tripleBytes[0], at0) &
+                        Members512(tripleBytes[1], at1) &
+                        Members512(tripleBytes[2], LookupOf(Load64(p + 2)));
+        }
       }
       const uint64_t starts = kGbk ? GbkStarts(flagged, startsNext) : ~flagged;
       const uint64_t candidates = starts & prefiltered;
       // The candidates' offsets in the block, packed; the lanes past the
       // last hold 0.
       const __m512i places = _mm512_maskz_compress_epi8(candidates, iota);
-      // A window lies in the bytes from p (index place + k) for a place
-      // below 32, else in those from p + 4 (index 64 + place + k - 4).
-      const __m512i inFirst = _mm512_mask_add_epi8(
-          places, _mm512_test_epi8_mask(places, _mm512_set1_epi8(32)), places,
-          _mm512_set1_epi8(60));
-      const __m512i later = Load64(p + 4);
-      const __m512i blockBase =
-          _mm512_set1_epi32(int(64 * (b - first)) << kFilterBits);
+      // A window's bytes are those of the block from its place on, and the
+      // first bytes of the next (index 64 + k for byte k of it), readable
+      // as the blocks are.
+      const __m512i next = _mm512_zextsi128_si512(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 64)));
       const std::size_t found = std::size_t(std::popcount(candidates));
+      // Byte j picks for 32-bit lane j / 4 the candidate i + j / 4.
+      __m512i lanes = laneOf;
       for (std::size_t i = 0; i == 0 || i < found; i += 16) {
-        // Byte j picks for 32-bit lane j / 4 the candidate i + j / 4.
-        const __m512i lanes =
-            _mm512_add_epi8(laneOf, _mm512_set1_epi8(char(i)));
+        // The candidate's place in each byte of its lane.
+        const __m512i place = PermuteBytes(lanes, places);
         const __m512i window = _mm512_permutex2var_epi8(
-            v0, _mm512_add_epi8(PermuteBytes(lanes, inFirst), windowBytes),
-            later);
-        const __m512i hash = ShiftRight32(
-            _mm512_mullo_epi32(window, multiplier), 32 - kFilterBits);
-        // The place in the third byte of its lane (place << 16), then
-        // above the hash.
-        const __m512i place = ShiftLeft32(
-            _mm512_maskz_permutexvar_epi8(0x4444444444444444ull, lanes, places),
-            kFilterBits - 16);
-        _mm512_storeu_si512(slots + count + i,
-                            _mm512_ternarylogic_epi32(hash, place, blockBase,
-                                                      0xFE));  // a | b | c
+            v0, _mm512_add_epi8(place, windowBytes), next);
+        // WindowHash without its mask, which the slot applies.
+        const __m512i hash =
+            _mm512_ternarylogic_epi32(window, ShiftRight32(window, 11),
+                                      ShiftRight32(window, 21), 0x96);  // ^ ^
+        _mm512_storeu_si512(
+            slots + count + i,
+            _mm512_ternarylogic_epi32(hash, ShiftLeft32(place, kFilterBits),
+                                      hashBits, 0xE4));  // c ? a : b
+        lanes = _mm512_add_epi8(lanes, sixteen);
       }
       count += found;
+      slotsBefore[b - first] = count;
       out[b].starts = starts;
       out[b].shortTerms = shortTerms;
       out[b].windowed = 0;
     }
     _mm512_storeu_si512(slots + count, _mm512_setzero_si512());
+    std::size_t block = 0;
     for (std::size_t i = 0; i < count; i += 16) {
       const __m512i slot = Load64(slots + i);
       const __m512i word = _mm512_mask_i32gather_epi32(
@@ -357,9 +379,10 @@ QALVOREN_TARGET_AVX512 void ClassifyAvx512(const uint8_t* data,
                                   _mm512_and_si512(slot, lowFive)),
           one);
       for (uint32_t hits = Below(set, count - i); hits != 0; hits &= hits - 1) {
-        MarkWindowed(
-            slots[i + std::size_t(std::countr_zero(hits))] >> kFilterBits,
-            out + first);
+        const std::size_t at = i + std::size_t(std::countr_zero(hits));
+        while (slotsBefore[block] <= at) ++block;
+        MarkWindowed(uint32_t(64 * block) + ((slots[at] >> kFilterBits) & 63),
+                     out + first);
       }
     }
   }
