@@ -338,6 +338,15 @@ TEST_F(CheckCommand, LargeFileInPartsAsInOrder) {
     EXPECT_EQ(parts.out, inOrder.out);
     EXPECT_EQ(parts.err, inOrder.err);
   }
+  // Standard input that another program has read the start of: the rest
+  // is the input.
+  const std::string path = Write("large", G("减肥") + gbk);
+  const Outcome rest =
+      Shell("{ head -c 4 >/dev/null; exec " + std::string(QALVOREN_CHECK_PATH) +
+            " -j 3; } < '" + path + "'");
+  EXPECT_EQ(rest.status, 1) << rest.err;
+  EXPECT_EQ(rest.out.find("减肥"), std::string::npos);
+  EXPECT_NE(rest.out.find("秒杀"), std::string::npos);
 }
 
 TEST_F(CheckCommand, PerLineWorksAsTheMapStepOfGnuParallel) {

@@ -198,7 +198,11 @@ void InputFile::Keep(std::string_view head) {
 }
 
 std::optional<MappedFile> InputFile::Map() const {
-  if (!seekable_ || keeping_ || replaying_) return std::nullopt;
+  // Only from the start: standard input may be a file another program has
+  // read part of, and then the rest is the input.
+  if (!seekable_ || keeping_ || replaying_ || ::lseek(fd_, 0, SEEK_CUR) != 0) {
+    return std::nullopt;
+  }
   return MappedFile::Map(fd_);
 }
 

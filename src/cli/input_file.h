@@ -56,8 +56,9 @@ class InputFile {
   // be done (a seek failed, or the copy could not be kept).
   bool Rewind();
 
-  // A regular file's bytes, mapped into memory whole (mapped_file.h);
-  // nullopt for any other input, or where it cannot be mapped.
+  // A regular file's bytes, mapped into memory whole (mapped_file.h), when
+  // nothing of it has been read yet; nullopt for any other input, or where
+  // it cannot be mapped.
   std::optional<MappedFile> Map() const;
 
   // Why the last Read or Rewind failed.
