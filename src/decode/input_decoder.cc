@@ -200,14 +200,21 @@ SourceEncoding InputDecoder::sourceEncoding() const { return impl_->encoding; }
 // GBK and UTF-8 are decoded in the two stages that CheckAhead and
 // DecodeChecked do apart; UTF-16's transcoder checks as it converts.
 std::optional<std::string_view> InputDecoder::Decode(std::string_view bytes) {
+  Impl& d = *impl_;
   if (CanCheckAhead()) {
     if (std::optional<InputError> error = CheckAhead(bytes)) {
       error_ = *error;
       return std::nullopt;
     }
+    // Where the validator saw neither 0x80 nor 0xFF, the text is the bytes
+    // (a mark is not GBK's), and the validator knows whether they end
+    // inside a character: the search for those two bytes is spared.
+    if (d.gbk && d.skip == 0 && !d.gbk->saw80OrFF()) {
+      d.inCharacter = d.gbk->endsOnLead();
+      return bytes;
+    }
     return DecodeChecked(bytes);
   }
-  Impl& d = *impl_;
   DropMark(d.skip, bytes);
   const std::optional<std::string_view> text = d.utf16->Feed(bytes);
   if (!text) {

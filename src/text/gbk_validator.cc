@@ -36,14 +36,16 @@ inline uint64_t BadTrails(uint64_t leads, uint64_t notTrails,
 }
 
 // The result of checking whole chunks: how many passed, and for the one
-// that did not, its bad bits.
+// that did not, its bad bits; whether a byte 0x80 or 0xFF was seen.
 struct ChunkResult {
   std::size_t valid;
   uint64_t bad;
+  bool saw80OrFF = false;
 };
 
 ChunkResult CheckChunksPortable(const unsigned char* data, std::size_t count,
                                 bool& pendingLead) {
+  bool saw80OrFF = false;
   for (std::size_t c = 0; c < count; ++c) {
     const unsigned char* p = data + kChunk * c;
     uint64_t words[kChunk / 8];
@@ -55,12 +57,13 @@ ChunkResult CheckChunksPortable(const unsigned char* data, std::size_t count,
     for (std::size_t j = 0; j < kChunk; ++j) {
       leads |= uint64_t(IsPairLead(p[j])) << j;
       notTrails |= uint64_t(!IsTrail(p[j])) << j;
+      saw80OrFF = saw80OrFF || p[j] == 0x80 || p[j] == 0xFF;
     }
     if (const uint64_t bad = BadTrails(leads, notTrails, pendingLead)) {
-      return {c, bad};
+      return {c, bad, saw80OrFF};
     }
   }
-  return {count, 0};
+  return {count, 0, saw80OrFF};
 }
 
 #ifdef QALVOREN_GBK_AVX2
@@ -85,6 +88,7 @@ __attribute__((target("avx2"))) inline void Masks32(__m256i v, uint32_t* leads,
 
 __attribute__((target("avx2"))) ChunkResult CheckChunksAvx2(
     const unsigned char* data, std::size_t count, bool& pendingLead) {
+  bool saw80OrFF = false;
   for (std::size_t c = 0; c < count; ++c) {
     // The text 4 KiB ahead: on text not in the caches the processor's own
     // prefetching falls behind.
@@ -102,11 +106,15 @@ __attribute__((target("avx2"))) ChunkResult CheckChunksAvx2(
     Masks32(b, &leadsB, &notB);
     const uint64_t leads = leadsA | (uint64_t(leadsB) << 32);
     const uint64_t notTrails = notA | (uint64_t(notB) << 32);
+    // Bytes of 0x80 and above that are not lead bytes: 0x80 and 0xFF.
+    const uint64_t high = uint32_t(_mm256_movemask_epi8(a)) |
+                          (uint64_t(uint32_t(_mm256_movemask_epi8(b))) << 32);
+    saw80OrFF = saw80OrFF || (high & ~leads) != 0;
     if (const uint64_t bad = BadTrails(leads, notTrails, pendingLead)) {
-      return {c, bad};
+      return {c, bad, saw80OrFF};
     }
   }
-  return {count, 0};
+  return {count, 0, saw80OrFF};
 }
 
 bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
@@ -133,6 +141,7 @@ std::optional<uint64_t> GbkValidator::Feed(std::string_view input) {
   const ChunkResult chunks =
       wide_ ? CheckChunksAvx2(bytes, whole, pendingLead_)
             : CheckChunksPortable(bytes, whole, pendingLead_);
+  saw80OrFF_ = chunks.saw80OrFF;
   if (chunks.valid < whole) {
     // The bad bit is the byte after the lead byte at fault.
     return error_ = fed_ + kChunk * chunks.valid +
@@ -140,6 +149,7 @@ std::optional<uint64_t> GbkValidator::Feed(std::string_view input) {
   }
   for (std::size_t i = kChunk * whole; i < n; ++i) {
     const unsigned char byte = bytes[i];
+    saw80OrFF_ = saw80OrFF_ || byte == 0x80 || byte == 0xFF;
     if (pendingLead_) {
       if (!IsTrail(byte)) return error_ = fed_ + i - 1;
       pendingLead_ = false;

@@ -30,10 +30,18 @@ class GbkValidator {
   // Ends the stream: a lead byte without its trail byte is invalid.
   std::optional<uint64_t> Finish();
 
+  // After a Feed that passed: whether its bytes held a byte 0x80 or 0xFF
+  // (as a character, or 0x80 as a trail byte), and whether they ended on a
+  // lead byte. GBK text with neither one-byte character needs nothing
+  // changed before it is searched (decode/input_decoder.h).
+  bool saw80OrFF() const { return saw80OrFF_; }
+  bool endsOnLead() const { return pendingLead_; }
+
  private:
   bool wide_;                 // AVX2 available
   uint64_t fed_ = 0;          // bytes fed before the current block
   bool pendingLead_ = false;  // the next byte must be a trail byte
+  bool saw80OrFF_ = false;    // in the last Feed
   std::optional<uint64_t> error_;
 };
 
