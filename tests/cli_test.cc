@@ -303,10 +303,11 @@ TEST_F(CheckCommand, PipeAndFileAgreeWhenUtf8TurnsOutGbk) {
 // the same output, exit status and error, in every mode that prints no
 // places.
 TEST_F(CheckCommand, LargeFileInPartsAsInOrder) {
+  // Past 16 MiB in GBK and in UTF-8, so that it is cut in two.
   std::string block;
   while (block.size() < 1024 * 1024) block += "第一行 文字 abc\n";
   std::string gbk;
-  for (int i = 0; i < 17; ++i) gbk += G(block);
+  for (int i = 0; i < 24; ++i) gbk += G(block);  // 17.5 MiB
   gbk += G("秒杀") + "\n";
   std::string badGbk = gbk;
   badGbk[12 * 1024 * 1024 + 1] = '\x81';  // before a space or a letter
