@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,8 +26,13 @@ namespace {
 
 using testing::G;
 
+// A name of this test's own: ctest runs the tests at once, each in a
+// process of its own.
 std::filesystem::path TempPath(const char* name) {
-  return std::filesystem::temp_directory_path() / name;
+  return std::filesystem::temp_directory_path() /
+         (std::string(name) + "-" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+          "-" + std::to_string(getpid()));
 }
 
 std::string Show(const PartsResult& result) {
