@@ -1,6 +1,8 @@
 #include "cli/hits_in_parts.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -62,6 +64,7 @@ std::optional<uint64_t> CharacterStartNear(std::string_view bytes,
 }
 
 struct Part {
+  std::size_t index = 0;
   uint64_t begin = 0;  // where its decoding starts
   uint64_t end = 0;    // where its searching may stop
   bool last = false;   // reads to the input's end
@@ -70,9 +73,31 @@ struct Part {
   bool outOfMemory = false;
 };
 
-// Decodes and searches one part, as ReadText would from its start.
+// The first part found to have failed so far: the parts after it need not
+// go on, as nothing of theirs is taken.
+class FirstFailed {
+ public:
+  void Set(std::size_t index) {
+    std::size_t seen = first_.load();
+    while (index < seen && !first_.compare_exchange_weak(seen, index)) {
+    }
+  }
+  bool Before(std::size_t index) const { return first_.load() < index; }
+
+ private:
+  std::atomic<std::size_t> first_{SIZE_MAX};
+};
+
+// Decodes and searches one part, as ReadText would from its start; stops
+// early, with nothing, once a part before it has failed.
 void SearchPart(std::string_view bytes, const EncodingGuess& plan,
-                const MatchRules& rules, const ReadPast& readPast, Part& part) {
+                const MatchRules& rules, const ReadPast& readPast,
+                FirstFailed& failed, Part& part) {
+  const auto fail = [&](const InputError& error) {
+    part.error = error;
+    part.error->offset += part.begin;
+    failed.Set(part.index);
+  };
   try {
     const std::size_t mark = part.begin == 0 ? plan.markLength : 0;
     InputDecoder decoder(plan.source, mark);
@@ -80,15 +105,12 @@ void SearchPart(std::string_view bytes, const EncodingGuess& plan,
     search.Begin(decoder, mark, plan.provisional);
     uint64_t readTo = part.begin;  // told to readPast so far
     for (uint64_t at = part.begin; at < part.end; at += kPiece) {
+      if (failed.Before(part.index)) return;
       const std::string_view piece =
           bytes.substr(std::size_t(at),
                        std::size_t(std::min<uint64_t>(kPiece, part.end - at)));
       const std::optional<std::string_view> text = decoder.Decode(piece);
-      if (!text) {
-        part.error = decoder.error();
-        part.error->offset += part.begin;
-        return;
-      }
+      if (!text) return fail(decoder.error());
       if (!search.Saturated()) {
         search.Text(*text);
       } else if (plan.source == SourceEncoding::kGbkAsIs) {
@@ -99,15 +121,12 @@ void SearchPart(std::string_view bytes, const EncodingGuess& plan,
         readTo = at + piece.size();
       }
     }
-    if (part.last && !decoder.Finish()) {
-      part.error = decoder.error();
-      part.error->offset += part.begin;
-      return;
-    }
+    if (part.last && !decoder.Finish()) return fail(decoder.error());
     search.End();
     part.hits = search.Hits();
   } catch (const std::bad_alloc&) {
     part.outOfMemory = true;
+    failed.Set(part.index);
   }
 }
 
@@ -121,18 +140,21 @@ void SearchParts(std::string_view bytes, const EncodingGuess& plan,
   std::vector<Part*> inline_;
   threads.reserve(parts.size());
   inline_.reserve(parts.size());
+  FirstFailed failed;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     Part& part = parts[i];
     try {
-      threads.emplace_back([&bytes, &plan, &rules, &readPast, &part] {
-        SearchPart(bytes, plan, rules, readPast, part);
+      threads.emplace_back([&bytes, &plan, &rules, &readPast, &failed, &part] {
+        SearchPart(bytes, plan, rules, readPast, failed, part);
       });
     } catch (const std::system_error&) {
       inline_.push_back(&part);
     }
   }
-  SearchPart(bytes, plan, rules, readPast, parts[0]);
-  for (Part* part : inline_) SearchPart(bytes, plan, rules, readPast, *part);
+  SearchPart(bytes, plan, rules, readPast, failed, parts[0]);
+  for (Part* part : inline_) {
+    SearchPart(bytes, plan, rules, readPast, failed, *part);
+  }
   for (std::thread& thread : threads) thread.join();
 }
 
@@ -153,7 +175,9 @@ std::vector<Part> CutParts(std::string_view bytes, const EncodingGuess& plan,
     const std::optional<uint64_t> at =
         CharacterStartNear(bytes, plan.source, floor, cut);
     if (!at || *at <= floor || *at >= size) continue;
-    parts.emplace_back().begin = *at;
+    Part& part = parts.emplace_back();
+    part.index = parts.size() - 1;
+    part.begin = *at;
   }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     parts[i].end = i + 1 == parts.size()
