@@ -17,8 +17,9 @@ namespace {
 // is asked between pieces whether the rest can still matter.
 constexpr std::size_t kPiece = 128 * 1024;
 // What a part has read is told in steps of this size: each costs the system
-// a change of the memory map, seen by every thread.
-constexpr std::size_t kReadPastStep = 2 * 1024 * 1024;
+// a change of the memory map, seen by every thread, and each part may hold
+// this much of the file in memory (16 parts, 16 MiB).
+constexpr std::size_t kReadPastStep = 1024 * 1024;
 
 // The place at or before `at` (and after `floor`) where a character of
 // `source` begins, found from the bytes alone; nullopt if there is none.
