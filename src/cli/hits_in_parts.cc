@@ -16,10 +16,12 @@ namespace {
 // A part is decoded and searched this many bytes at a time: the stream
 // is asked between pieces whether the rest can still matter.
 constexpr std::size_t kPiece = 128 * 1024;
-// What a part has read is told in steps of this size: each costs the system
-// a change of the memory map, seen by every thread, and each part may hold
-// this much of the file in memory (16 parts, 16 MiB).
-constexpr std::size_t kReadPastStep = 1024 * 1024;
+// What a part has read is told in whole steps of this size, on its bounds
+// in the input: each costs the system a change of the memory map, seen by
+// every thread, and the system may hold a file in pages as large (so a part
+// holds up to twice this of it in memory, and one more before its first
+// bound).
+constexpr uint64_t kReadPastStep = 2 * 1024 * 1024;
 
 // The place at or before `at` (and after `floor`) where a character of
 // `source` begins, found from the bytes alone; nullopt if there is none.
@@ -117,9 +119,11 @@ void SearchPart(std::string_view bytes, const EncodingGuess& plan,
       } else if (plan.source == SourceEncoding::kGbkAsIs) {
         break;  // nothing left to check
       }
-      if (readPast && at + piece.size() - readTo >= kReadPastStep) {
-        readPast(readTo, at + piece.size());
-        readTo = at + piece.size();
+      const uint64_t bound =
+          (at + piece.size()) / kReadPastStep * kReadPastStep;
+      if (readPast && bound > readTo) {
+        readPast(readTo, bound);
+        readTo = bound;
       }
     }
     if (part.last && !decoder.Finish()) return fail(decoder.error());

@@ -41,7 +41,8 @@ struct PartsResult {
 };
 
 // Told, from a part's thread, that the part has read bytes [begin, end)
-// for the last time (another part may still read some of them).
+// for the last time (another part may still read some of them). `end` is
+// on a 2 MiB bound, and so is `begin` but for a part's first range.
 using ReadPast = std::function<void(uint64_t begin, uint64_t end)>;
 
 // Searches `bytes`, the whole input, in at most `parts` parts (one on the

@@ -33,7 +33,9 @@ class MappedFile {
 
   // Done with bytes [begin, end): the whole pages among them leave the
   // process's memory (reading them again maps them again), so that memory
-  // does not grow with the file. Safe from any thread.
+  // does not grow with the file. The system may hold the file in pages of
+  // up to 2 MiB (large folios), which leave only whole: give ranges on
+  // 2 MiB bounds. Safe from any thread.
   void Release(uint64_t begin, uint64_t end) const;
 
   // True once a byte past the file's end was read: the file was cut short
