@@ -8,6 +8,7 @@
 #include "text/encoding.h"
 #include "text/gbk.h"
 #include "text/gbk_validator.h"
+#include "text/prefetch.h"
 #include "text/utf16_transcoder.h"
 #include "text/utf8_validator.h"
 
@@ -85,9 +86,7 @@ std::size_t Find80OrFF(const unsigned char* data, std::size_t at,
     return _mm_or_si128(_mm_cmpeq_epi8(v, x80), _mm_cmpeq_epi8(v, xFF));
   };
   for (; at + 64 <= size; at += 64) {
-    // The text 4 KiB ahead: this is often the first pass over text not in
-    // the caches, where the processor's own prefetching falls behind.
-    _mm_prefetch(reinterpret_cast<const char*>(data + at + 4096), _MM_HINT_T0);
+    PrefetchAhead(data + at);
     const __m128i any = _mm_or_si128(
         _mm_or_si128(either(data + at), either(data + at + 16)),
         _mm_or_si128(either(data + at + 32), either(data + at + 48)));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "text/gbk.h"
+#include "text/prefetch.h"
 
 // QALVOREN_NO_SIMD builds the plain C++ check alone.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
@@ -90,10 +91,7 @@ __attribute__((target("avx2"))) ChunkResult CheckChunksAvx2(
     const unsigned char* data, std::size_t count, bool& pendingLead) {
   bool saw80OrFF = false;
   for (std::size_t c = 0; c < count; ++c) {
-    // The text 4 KiB ahead: on text not in the caches the processor's own
-    // prefetching falls behind.
-    _mm_prefetch(reinterpret_cast<const char*>(data + kChunk * c + 4096),
-                 _MM_HINT_T0);
+    PrefetchAhead(data + kChunk * c);
     const unsigned char* p = data + kChunk * c;
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b =

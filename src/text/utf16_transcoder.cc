@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "text/prefetch.h"
+
 // QALVOREN_NO_SIMD builds the one-unit-at-a-time path alone.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
     !defined(QALVOREN_NO_SIMD)
@@ -88,13 +90,6 @@ __attribute__((target("avx2"))) inline char* Pack4(__m128i u, char* out) {
   return out + kPack.length[index];
 }
 
-// Asks for the input 4 KiB ahead of `at`: on text not in the caches the
-// processor's own prefetching falls far behind these loops (a large file
-// converts about 2.5 times as fast with it).
-inline void Prefetch(const unsigned char* at) {
-  _mm_prefetch(reinterpret_cast<const char*>(at + 4096), _MM_HINT_T0);
-}
-
 // Converts chunks of 8 units (16 bytes) from `in` while none holds a
 // surrogate, at most `chunks` of them. Writes at most 16 bytes past the
 // UTF-8 it returns the end of. Returns the input bytes consumed.
@@ -107,7 +102,7 @@ __attribute__((target("avx2"))) std::size_t ConvertWide(const unsigned char* in,
   char* o = *out;
   std::size_t c = 0;
   for (; c < chunks; ++c) {
-    if (c % 4 == 0) Prefetch(in + 16 * c);
+    if (c % 4 == 0) PrefetchAhead(in + 16 * c);
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * c));
     if (bigEndian) v = _mm_shuffle_epi8(v, swap);
     const __m128i surrogates =
@@ -148,7 +143,7 @@ ConvertWide512(const unsigned char* in, std::size_t chunks, bool bigEndian,
   char* o = *out;
   std::size_t c = 0;
   for (; c < chunks; ++c) {
-    if (c % 2 == 0) Prefetch(in + 32 * c);
+    if (c % 2 == 0) PrefetchAhead(in + 32 * c);
     __m256i v =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * c));
     if (bigEndian) v = _mm256_shuffle_epi8(v, swap);

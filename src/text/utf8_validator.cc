@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "text/encoding.h"
+#include "text/prefetch.h"
 
 // QALVOREN_NO_SIMD builds the scalar check alone.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
@@ -113,12 +114,7 @@ __attribute__((target("avx2"))) std::size_t ValidChunks(
   bool incomplete = *previousIncomplete;
   std::size_t i = 0;
   for (; i < count; ++i) {
-    // The text 4 KiB ahead: on text not in the caches the processor's own
-    // prefetching falls behind.
-    if (i % 2 == 0) {
-      _mm_prefetch(reinterpret_cast<const char*>(data + 32 * i + 4096),
-                   _MM_HINT_T0);
-    }
+    if (i % 2 == 0) PrefetchAhead(data + 32 * i);
     const __m256i input =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * i));
     if (_mm256_movemask_epi8(input) == 0) {
