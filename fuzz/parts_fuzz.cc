@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (cuts[0] > cuts[1]) std::swap(cuts[0], cuts[1]);
   }
   const std::optional<PartsResult> parts =
-      SearchHitsCutNear(bytes, choice, rules, cuts);
+      SearchCutNear(bytes, choice, rules, cuts);
   Require(parts.has_value(), "searched in parts");
   Require(Show(parts->hits, parts->error) == InOrder(bytes, choice, rules),
           "the parts give what reading in order gives");

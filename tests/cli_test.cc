@@ -307,7 +307,9 @@ TEST_F(CheckCommand, LargeFileInPartsAsInOrder) {
   std::string block;
   while (block.size() < 1024 * 1024) block += "第一行 文字 abc\n";
   std::string gbk;
-  for (int i = 0; i < 24; ++i) gbk += G(block);  // 17.5 MiB
+  // 17.5 MiB, with matches on lines and at columns that the cuts move on.
+  for (int i = 0; i < 24; ++i)
+    gbk += G(block) + G(i % 2 ? "点击获取 JB" : "秒杀");
   gbk += G("秒杀") + "\n";
   std::string badGbk = gbk;
   badGbk[12 * 1024 * 1024 + 1] = '\x81';  // before a space or a letter
@@ -324,10 +326,15 @@ TEST_F(CheckCommand, LargeFileInPartsAsInOrder) {
       {"GBK", gbk, ""},
       {"GBK, -l", gbk, "-l"},
       {"GBK, some lists", gbk, "--category 3"},
+      {"GBK, JSON", gbk, "--format json"},
+      {"GBK, lines", gbk, "--format lines"},
+      {"GBK, counts", gbk, "-c"},
       {"GBK forced, a byte that is not GBK", badGbk, "--encoding gbk"},
       {"UTF-8", utf8, ""},
       {"UTF-8 forced, GBK at the end", lateGbk, "--encoding utf-8"},
       {"UTF-8 guessed, GBK at the end", lateGbk, ""},
+      {"UTF-8 guessed, GBK at the end, lines", lateGbk, "--format lines"},
+      {"UTF-8, lines", utf8 + "点击获取\n", "--format lines"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,9 +35,21 @@ std::filesystem::path TempPath(const char* name) {
           "-" + std::to_string(getpid()));
 }
 
-std::string Show(const PartsResult& result) {
+// The hits, and the places of the matches when `records` is given; on an
+// error, the error alone, as which places were given before it is not
+// promised.
+std::string Show(const PartsResult& result,
+                 const std::vector<MatchRecord>* records = nullptr) {
   if (result.error) return "error: " + *result.error;
   std::string out;
+  if (records) {
+    for (const MatchRecord& r : *records) {
+      out += std::to_string(r.category) + "/" + std::to_string(r.term) + "@" +
+             std::to_string(r.offset) + ":" + std::to_string(r.line) + ":" +
+             std::to_string(r.column) + " ";
+    }
+    out += "| ";
+  }
   for (std::size_t k = 0; k < kCategoryCount; ++k) {
     for (const int t : result.hits.found[k]) {
       out += std::to_string(k + 1) + "/" + std::to_string(t) + " ";
@@ -48,27 +60,40 @@ std::string Show(const PartsResult& result) {
 
 // The input read in order, from a file, as the command reads it.
 std::string InOrder(const std::string& bytes, EncodingChoice choice,
-                    const MatchRules& rules) {
+                    const MatchRules& rules, bool places = false) {
   const std::filesystem::path path = TempPath("qalvoren-in-order");
   std::ofstream(path, std::ios::binary) << bytes;
   std::string cause;
   PartsResult result;
+  std::vector<MatchRecord> records;
   {
     std::optional<InputFile> file = InputFile::Open(path.string(), &cause);
     EXPECT_TRUE(file) << cause;
-    WholeInputSearch search(rules, false);
+    WholeInputSearch search(rules, places);
     result.error = ReadText(*file, choice, search, true);
     if (!result.error) result.hits = search.Hits();
+    records = search.records();
   }
   std::filesystem::remove(path);
-  return Show(result);
+  return Show(result, places ? &records : nullptr);
 }
 
+// The input searched in parts; `parts` tells how many were made.
 std::string Parts(const std::string& bytes, EncodingChoice choice,
-                  const MatchRules& rules, const std::vector<uint64_t>& cuts) {
+                  const MatchRules& rules, const std::vector<uint64_t>& cuts,
+                  bool places = false, unsigned* parts = nullptr) {
+  std::vector<MatchRecord> records;
+  TakeRecords take;
+  if (places) {
+    take = [&](std::span<const MatchRecord> some) {
+      records.insert(records.end(), some.begin(), some.end());
+    };
+  }
   const std::optional<PartsResult> result =
-      SearchHitsCutNear(bytes, choice, rules, cuts);
-  return result ? Show(*result) : "not in parts";
+      SearchCutNear(bytes, choice, rules, cuts, {}, take);
+  if (!result) return "not in parts";
+  if (parts) *parts = result->parts;
+  return Show(*result, places ? &records : nullptr);
 }
 
 std::string Utf16(std::string_view utf8, bool bigEndian) {
@@ -128,23 +153,25 @@ TEST(HitsInParts, SameAsInOrderAtEveryCut) {
       {"UTF-16, odd length", Utf16(terms, true) + "x"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string want = InOrder(c.bytes, c.choice, c.rules);
-    ASSERT_NE(want, "");
-    unsigned cutsMade = 0;
-    for (uint64_t cut = 0; cut <= c.bytes.size(); ++cut) {
-      SCOPED_TRACE(cut);
-      const std::optional<PartsResult> got =
-          SearchHitsCutNear(c.bytes, c.choice, c.rules, {cut});
-      ASSERT_TRUE(got);
-      ASSERT_EQ(Show(*got), want);
-      cutsMade += got->parts - 1;
-    }
-    EXPECT_EQ(cutsMade > c.bytes.size() / 2, c.cut) << cutsMade;
-    for (uint64_t cut = 1; cut + 7 < c.bytes.size(); cut += 3) {
-      SCOPED_TRACE(cut);
-      ASSERT_EQ(Parts(c.bytes, c.choice, c.rules, {cut, cut + 1, cut + 7}),
-                want);
+    for (const bool places : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (places ? ", with places" : ""));
+      const std::string want = InOrder(c.bytes, c.choice, c.rules, places);
+      ASSERT_NE(want, "");
+      unsigned cutsMade = 0;
+      for (uint64_t cut = 0; cut <= c.bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        unsigned parts = 0;
+        ASSERT_EQ(Parts(c.bytes, c.choice, c.rules, {cut}, places, &parts),
+                  want);
+        cutsMade += parts - 1;
+      }
+      EXPECT_EQ(cutsMade > c.bytes.size() / 2, c.cut) << cutsMade;
+      for (uint64_t cut = 1; cut + 7 < c.bytes.size(); cut += 3) {
+        SCOPED_TRACE(cut);
+        ASSERT_EQ(
+            Parts(c.bytes, c.choice, c.rules, {cut, cut + 1, cut + 7}, places),
+            want);
+      }
     }
   }
 }
@@ -160,6 +187,8 @@ TEST(HitsInParts, GuessOfUtf8FoundWrongLater) {
        {uint64_t{100}, bytes.size() / 2, bytes.size() - 7, bytes.size() - 3}) {
     SCOPED_TRACE(cut);
     EXPECT_EQ(Parts(bytes, EncodingChoice::kAuto, {}, {cut}), want);
+    EXPECT_EQ(Parts(bytes, EncodingChoice::kAuto, {}, {cut}, true),
+              InOrder(bytes, EncodingChoice::kAuto, {}, true));
   }
 }
 

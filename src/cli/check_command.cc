@@ -26,32 +26,46 @@ void PrintError(std::FILE* err, const std::string& shown,
   std::fprintf(err, "qalvoren-check: %s: %s\n", shown.c_str(), cause.c_str());
 }
 
-// Searches a large file whose matches are not printed in parts, on
-// threads, straight from a mapping of it. Returns false where that is not
-// done; else sets `error` to the cause of an error, if any.
+// Searches a large file in parts, on threads, straight from a mapping of
+// it. Returns false where that is not done; else sets `error` to the cause
+// of an error, if any.
 bool SearchInParts(InputFile& input, const std::string& shownName,
                    const CommandOptions& options, Printer& printer,
                    Output& output, bool& found,
                    std::optional<std::string>& error) {
-  if (printer.WantsMatches() || !options.rules.allow.empty()) return false;
+  if (!options.rules.allow.empty()) return false;
   const std::optional<MappedFile> mapped = input.Map();
   if (!mapped) return false;
   const unsigned parts = PartCount(mapped->bytes().size(), options.jobs);
   if (parts < 2) return false;
+  StreamedOutput streamed(printer, shownName, output);
+  streamed.Start(false);
+  TakeRecords take;
+  if (printer.WantsMatches()) {
+    take = [&](std::span<const MatchRecord> records) {
+      streamed.Matches(records);
+    };
+  }
   // Pages read go back as the parts go, so that memory stays small.
-  const std::optional<PartsResult> result = SearchHitsInParts(
-      mapped->bytes(), options.encoding, options.rules, parts,
-      [&](uint64_t begin, uint64_t end) { mapped->Release(begin, end); });
-  if (!result) return false;
-  if (mapped->cutShort()) {
+  std::optional<PartsResult> result;
+  try {
+    result = SearchInParts(
+        mapped->bytes(), options.encoding, options.rules, parts,
+        [&](uint64_t begin, uint64_t end) { mapped->Release(begin, end); },
+        take);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+  }
+  if (!error && !result) return false;
+  if (!error && mapped->cutShort()) {
     error = "the file was cut short while it was read";
-  } else if (result->error) {
+  } else if (!error) {
     error = result->error;
+  }
+  if (error) {
+    streamed.Abandon();
   } else {
-    std::string text;
-    printer.Start(shownName, text);
-    printer.Input({shownName, result->hits}, text);
-    output.Write(text);
+    streamed.End(result->hits);
     found = found || AnyHit(result->hits);
   }
   return true;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -68,9 +71,10 @@ std::optional<uint64_t> CharacterStartNear(std::string_view bytes,
 
 struct Part {
   std::size_t index = 0;
-  uint64_t begin = 0;  // where its decoding starts
-  uint64_t end = 0;    // where its searching may stop
-  bool last = false;   // reads to the input's end
+  uint64_t begin = 0;   // where its decoding starts
+  uint64_t ownEnd = 0;  // where the next part begins (the input's end)
+  uint64_t end = 0;     // where its searching may stop
+  bool last = false;    // reads to the input's end
   CheckHits hits;
   std::optional<InputError> error;
   bool outOfMemory = false;
@@ -91,75 +95,203 @@ class FirstFailed {
   std::atomic<std::size_t> first_{SIZE_MAX};
 };
 
+// Hands the places of the parts' matches on in input order, from one
+// thread at a time. A part's lines and columns count from its own start,
+// as line 1, column 1; they are moved on by where the parts before it
+// ended once they all have, which is when its turn comes. Until then its
+// records wait, up to a bound, and then the part does.
+class Relay {
+ public:
+  Relay(const TakeRecords& take, const FirstFailed& failed, std::size_t parts)
+      : take_(take),
+        failed_(failed),
+        // Records held by the parts waiting, together: a few MiB.
+        holdAtMost_(std::max<std::size_t>(
+            4096, (8u << 20) / sizeof(MatchRecord) / parts)) {}
+
+  // Passes `records`, the next of part `index`, on now if it is the part's
+  // turn, else holds them; waits for the turn once too many are held.
+  // Returns false when the part must stop: a part before it failed, or
+  // handing on failed.
+  bool Hand(std::size_t index, std::vector<MatchRecord>& held,
+            WholeInputSearch& search) {
+    held.insert(held.end(), search.records().begin(), search.records().end());
+    search.ForgetRecords();
+    if (held.empty()) return !Stopped(index);
+    if (turn_.load() != index && held.size() < holdAtMost_) {
+      return !Stopped(index);
+    }
+    if (!WaitTurn(index)) return false;
+    return PassOn(held);
+  }
+
+  // Ends part `index`: waits for its turn, passes on what it holds, and
+  // gives the turn to the next part, whose lines go on from `end` (none
+  // for the last part, or one that failed).
+  void Finish(std::size_t index, std::vector<MatchRecord>& held,
+              const std::optional<WholeInputSearch::Place>& end) {
+    if (!WaitTurn(index) || !PassOn(held)) return;
+    if (end) {
+      base_ = end->line == 1
+                  ? WholeInputSearch::Place{base_.line,
+                                            base_.column + end->column - 1}
+                  : WholeInputSearch::Place{base_.line + end->line - 1,
+                                            end->column};
+    }
+    {
+      std::lock_guard lock(mutex_);
+      turn_.store(index + 1);
+    }
+    changed_.notify_all();
+  }
+
+  // Wakes the parts waiting, for one that failed.
+  void Failed() {
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+  }
+
+  // What handing on threw, to be thrown again on the calling thread.
+  std::exception_ptr thrown() const { return thrown_; }
+
+ private:
+  bool Stopped(std::size_t index) const {
+    return stopped_.load() || failed_.Before(index);
+  }
+
+  bool WaitTurn(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock,
+                  [&] { return turn_.load() == index || Stopped(index); });
+    return !Stopped(index);
+  }
+
+  // Called only by the part whose turn it is.
+  bool PassOn(std::vector<MatchRecord>& held) {
+    for (MatchRecord& r : held) {
+      if (r.line == 1) r.column += base_.column - 1;
+      r.line += base_.line - 1;
+    }
+    try {
+      if (!held.empty()) take_(held);
+    } catch (...) {
+      thrown_ = std::current_exception();
+      {
+        std::lock_guard lock(mutex_);
+        stopped_.store(true);
+      }
+      changed_.notify_all();
+      return false;
+    }
+    held.clear();
+    return true;
+  }
+
+  const TakeRecords& take_;
+  const FirstFailed& failed_;
+  const std::size_t holdAtMost_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<std::size_t> turn_{0};
+  std::atomic<bool> stopped_{false};
+  std::exception_ptr thrown_;
+  WholeInputSearch::Place base_{1,
+                                1};  // where the part whose turn it is starts
+};
+
+// What the parts share.
+struct PartJob {
+  PartJob(std::string_view bytes, const EncodingGuess& plan,
+          const MatchRules& rules, const ReadPast& readPast)
+      : bytes(bytes), plan(plan), rules(rules), readPast(readPast) {}
+
+  std::string_view bytes;
+  EncodingGuess plan;
+  const MatchRules& rules;
+  const ReadPast& readPast;
+  FirstFailed failed;
+  bool search = true;      // else the text is only checked
+  Relay* relay = nullptr;  // the places of the matches are wanted
+};
+
 // Decodes and searches one part, as ReadText would from its start; stops
 // early, with nothing, once a part before it has failed.
-void SearchPart(std::string_view bytes, const EncodingGuess& plan,
-                const MatchRules& rules, const ReadPast& readPast,
-                FirstFailed& failed, Part& part) {
+void SearchPart(PartJob& job, Part& part) {
+  const std::string_view bytes = job.bytes;
+  std::vector<MatchRecord> held;
   const auto fail = [&](const InputError& error) {
     part.error = error;
     part.error->offset += part.begin;
-    failed.Set(part.index);
+    job.failed.Set(part.index);
+    if (job.relay) {
+      job.relay->Failed();
+      job.relay->Finish(part.index, held, std::nullopt);
+    }
   };
   try {
-    const std::size_t mark = part.begin == 0 ? plan.markLength : 0;
-    InputDecoder decoder(plan.source, mark);
-    WholeInputSearch search(rules, false);
-    search.Begin(decoder, mark, plan.provisional);
+    const std::size_t mark = part.begin == 0 ? job.plan.markLength : 0;
+    InputDecoder decoder(job.plan.source, mark);
+    WholeInputSearch search(job.rules, job.relay != nullptr);
+    search.Begin(decoder, mark, job.plan.provisional);
+    if (part.begin > 0) search.PlaceFrom(part.begin);
     uint64_t readTo = part.begin;  // told to readPast so far
-    for (uint64_t at = part.begin; at < part.end; at += kPiece) {
-      if (failed.Before(part.index)) return;
+    for (uint64_t at = part.begin; at < part.end;) {
+      if (job.failed.Before(part.index)) return;
+      // A piece ends where the next part begins, so that the places of
+      // this part's matches can stop there.
+      const uint64_t stop = std::min(
+          {at + kPiece, part.end, at < part.ownEnd ? part.ownEnd : part.end});
       const std::string_view piece =
-          bytes.substr(std::size_t(at),
-                       std::size_t(std::min<uint64_t>(kPiece, part.end - at)));
+          bytes.substr(std::size_t(at), std::size_t(stop - at));
+      at = stop;
       const std::optional<std::string_view> text = decoder.Decode(piece);
       if (!text) return fail(decoder.error());
-      if (!search.Saturated()) {
+      if (!job.search) {
+      } else if (!search.Saturated()) {
         search.Text(*text);
-      } else if (plan.source == SourceEncoding::kGbkAsIs) {
+        if (at == part.ownEnd && at < bytes.size()) search.PlaceUpToHere();
+      } else if (job.plan.source == SourceEncoding::kGbkAsIs) {
         break;  // nothing left to check
       }
-      const uint64_t bound =
-          (at + piece.size()) / kReadPastStep * kReadPastStep;
-      if (readPast && bound > readTo) {
-        readPast(readTo, bound);
+      if (job.relay && !job.relay->Hand(part.index, held, search)) return;
+      const uint64_t bound = at / kReadPastStep * kReadPastStep;
+      if (job.readPast && bound > readTo) {
+        job.readPast(readTo, bound);
         readTo = bound;
       }
     }
     if (part.last && !decoder.Finish()) return fail(decoder.error());
     search.End();
     part.hits = search.Hits();
+    if (job.relay) {
+      if (!job.relay->Hand(part.index, held, search)) return;
+      job.relay->Finish(part.index, held, search.endPlace());
+    }
   } catch (const std::bad_alloc&) {
     part.outOfMemory = true;
-    failed.Set(part.index);
+    job.failed.Set(part.index);
+    if (job.relay) job.relay->Failed();
   }
 }
 
 // Searches the parts, the first on the calling thread.
-void SearchParts(std::string_view bytes, const EncodingGuess& plan,
-                 const MatchRules& rules, const ReadPast& readPast,
-                 std::vector<Part>& parts) {
+void SearchParts(PartJob& job, std::vector<Part>& parts) {
   // Room first: a thread still running when the vectors grow and fail
   // would end the process.
   std::vector<std::thread> threads;
   std::vector<Part*> inline_;
   threads.reserve(parts.size());
   inline_.reserve(parts.size());
-  FirstFailed failed;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     Part& part = parts[i];
     try {
-      threads.emplace_back([&bytes, &plan, &rules, &readPast, &failed, &part] {
-        SearchPart(bytes, plan, rules, readPast, failed, part);
-      });
+      threads.emplace_back([&job, &part] { SearchPart(job, part); });
     } catch (const std::system_error&) {
       inline_.push_back(&part);
     }
   }
-  SearchPart(bytes, plan, rules, readPast, failed, parts[0]);
-  for (Part* part : inline_) {
-    SearchPart(bytes, plan, rules, readPast, failed, *part);
-  }
+  SearchPart(job, parts[0]);
+  for (Part* part : inline_) SearchPart(job, *part);
   for (std::thread& thread : threads) thread.join();
 }
 
@@ -188,6 +320,7 @@ std::vector<Part> CutParts(std::string_view bytes, const EncodingGuess& plan,
     parts[i].end = i + 1 == parts.size()
                        ? size
                        : std::min(size, parts[i + 1].begin + overlap);
+    parts[i].ownEnd = i + 1 == parts.size() ? size : parts[i + 1].begin;
     parts[i].last = parts[i].end == size;
   }
   return parts;
@@ -200,17 +333,37 @@ unsigned PartCount(uint64_t size, unsigned jobs) {
   return unsigned(std::min<uint64_t>({jobs, 16, most}));
 }
 
-std::optional<PartsResult> SearchHitsCutNear(std::string_view bytes,
-                                             EncodingChoice choice,
-                                             const MatchRules& rules,
-                                             const std::vector<uint64_t>& cuts,
-                                             const ReadPast& readPast) {
+std::optional<PartsResult> SearchCutNear(std::string_view bytes,
+                                         EncodingChoice choice,
+                                         const MatchRules& rules,
+                                         const std::vector<uint64_t>& cuts,
+                                         const ReadPast& readPast,
+                                         const TakeRecords& take) {
   if (!rules.allow.empty()) return std::nullopt;
   EncodingGuess plan = PlanEncoding(choice, bytes.substr(0, kBlockSize),
                                     bytes.size() < kBlockSize);
+  if (take && plan.provisional) {
+    // Places go out as they are found, and cannot be taken back: the
+    // encoding is settled first, by checking the whole as UTF-8.
+    PartJob check(bytes, plan, rules, readPast);
+    check.search = false;
+    std::vector<Part> parts = CutParts(bytes, plan, cuts);
+    SearchParts(check, parts);
+    bool valid = true;
+    for (const Part& part : parts) {
+      if (part.outOfMemory) throw std::bad_alloc();
+      valid = valid && !part.error;
+    }
+    plan = valid ? EncodingGuess{plan.source, plan.markLength}
+                 : EncodingGuess{SourceEncoding::kGbkAsIs, 0};
+  }
   while (true) {
     std::vector<Part> parts = CutParts(bytes, plan, cuts);
-    SearchParts(bytes, plan, rules, readPast, parts);
+    PartJob job(bytes, plan, rules, readPast);
+    std::optional<Relay> relay;
+    if (take) job.relay = &relay.emplace(take, job.failed, parts.size());
+    SearchParts(job, parts);
+    if (relay && relay->thrown()) std::rethrow_exception(relay->thrown());
     PartsResult result;
     result.parts = unsigned(parts.size());
     for (const Part& part : parts) {
@@ -231,16 +384,14 @@ std::optional<PartsResult> SearchHitsCutNear(std::string_view bytes,
   }
 }
 
-std::optional<PartsResult> SearchHitsInParts(std::string_view bytes,
-                                             EncodingChoice choice,
-                                             const MatchRules& rules,
-                                             unsigned parts,
-                                             const ReadPast& readPast) {
+std::optional<PartsResult> SearchInParts(
+    std::string_view bytes, EncodingChoice choice, const MatchRules& rules,
+    unsigned parts, const ReadPast& readPast, const TakeRecords& take) {
   std::vector<uint64_t> cuts;
   for (unsigned i = 1; i < parts; ++i) {
     cuts.push_back(uint64_t(bytes.size()) * i / parts);
   }
-  return SearchHitsCutNear(bytes, choice, rules, cuts, readPast);
+  return SearchCutNear(bytes, choice, rules, cuts, readPast, take);
 }
 
 }  // namespace qalvoren::cli

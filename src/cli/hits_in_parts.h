@@ -15,12 +15,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check/check.h"
 #include "cli/match_filter.h"
+#include "cli/placement.h"
 #include "cli/text_reader.h"
 
 namespace qalvoren::cli {
@@ -45,6 +47,12 @@ struct PartsResult {
 // on a 2 MiB bound, and so is `begin` but for a part's first range.
 using ReadPast = std::function<void(uint64_t begin, uint64_t end)>;
 
+// Takes the places of the matches of an input searched in parts, in
+// offset order, a run at a time, on any of the parts' threads but on one
+// at a time. What it throws ends the search and is thrown again to the
+// caller.
+using TakeRecords = std::function<void(std::span<const MatchRecord>)>;
+
 // Searches `bytes`, the whole input, in at most `parts` parts (one on the
 // calling thread): the hits ReadText and WholeInputSearch give, and the
 // error they give, for a sink that can start over (UTF-8 guessed and found
@@ -53,20 +61,28 @@ using ReadPast = std::function<void(uint64_t begin, uint64_t end)>;
 // matters. Fewer parts are searched where no place to cut is found near
 // the cut; a part whose thread the system refuses is searched on the
 // calling thread.
-std::optional<PartsResult> SearchHitsInParts(std::string_view bytes,
-                                             EncodingChoice choice,
-                                             const MatchRules& rules,
-                                             unsigned parts,
-                                             const ReadPast& readPast = {});
+//
+// When `take` is given, the places of the matches go to it as they are
+// found, as WholeInputSearch gives them (records()). UTF-8 guessed on the
+// head is then checked through first, as nothing given can be taken back.
+// On an error, the places given are those of matches before it; which of
+// them were given is not promised.
+std::optional<PartsResult> SearchInParts(std::string_view bytes,
+                                         EncodingChoice choice,
+                                         const MatchRules& rules,
+                                         unsigned parts,
+                                         const ReadPast& readPast = {},
+                                         const TakeRecords& take = {});
 
 // The same with parts cut near the places `cuts` (byte offsets, rising):
 // each moved back to where a character begins, or (UTF-16) on past a
 // surrogate pair's second half. A cut with no such place between it and
 // the cut before it is dropped. For tests, to cut anywhere.
-std::optional<PartsResult> SearchHitsCutNear(std::string_view bytes,
-                                             EncodingChoice choice,
-                                             const MatchRules& rules,
-                                             const std::vector<uint64_t>& cuts,
-                                             const ReadPast& readPast = {});
+std::optional<PartsResult> SearchCutNear(std::string_view bytes,
+                                         EncodingChoice choice,
+                                         const MatchRules& rules,
+                                         const std::vector<uint64_t>& cuts,
+                                         const ReadPast& readPast = {},
+                                         const TakeRecords& take = {});
 
 }  // namespace qalvoren::cli

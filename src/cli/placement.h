@@ -52,6 +52,11 @@ class MatchPlacer {
 
   // The same for one text held whole by the caller (not copied): places
   // `matches` of `text`, which starts at `inputOffset` on `line`.
+  // Where the last walk stopped: after Place, at `safe` when it begins a
+  // character.
+  uint64_t line() const { return walker_.line(); }
+  uint64_t column() const { return walker_.column(); }
+
   static void PlaceIn(std::string_view text, SourceEncoding source,
                       uint64_t inputOffset, uint64_t line,
                       std::span<const TermMatch> matches,

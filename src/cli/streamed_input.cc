@@ -11,20 +11,13 @@ constexpr std::size_t kWriteSize = 1024 * 1024;
 
 }  // namespace
 
-StreamedSearch::StreamedSearch(const MatchRules& rules, Printer& printer,
-                               std::string_view name, Output& output)
-    : search_(rules, printer.WantsMatches()),
-      printer_(printer),
-      name_(name),
-      output_(output) {}
+StreamedOutput::StreamedOutput(Printer& printer, std::string_view name,
+                               Output& output)
+    : printer_(printer), name_(name), output_(output) {}
 
-StreamedSearch::~StreamedSearch() { DropHeld(); }
+StreamedOutput::~StreamedOutput() { DropHeld(); }
 
-void StreamedSearch::Begin(const InputDecoder& decoder, std::size_t markLength,
-                           bool provisional) {
-  // Starting over happens only to a provisional input, none of whose
-  // output has been written.
-  search_.Begin(decoder, markLength, provisional);
+void StreamedOutput::Start(bool provisional) {
   provisional_ = provisional;
   DropHeld();
   text_.clear();
@@ -32,23 +25,24 @@ void StreamedSearch::Begin(const InputDecoder& decoder, std::size_t markLength,
   printer_.Start(name_, text_);
 }
 
-void StreamedSearch::Text(std::string_view text) {
-  search_.Text(text);
-  PassRecords();
+void StreamedOutput::Matches(std::span<const MatchRecord> records) {
+  if (records.empty()) return;
+  for (const MatchRecord& r : records) {
+    std::vector<bool>& seen = seen_[std::size_t(r.category - 1)];
+    if (seen.empty()) seen.resize(CategoryTermsUtf8(r.category).size());
+    seen[std::size_t(r.term)] = true;
+  }
+  printer_.Matches(records, text_);
   if (text_.size() >= kWriteSize) WriteOut(false);
 }
 
-bool StreamedSearch::Saturated() const { return search_.Saturated(); }
-
-void StreamedSearch::End() {
-  search_.End();
-  PassRecords();
-  printer_.Input({name_, search_.Hits()}, text_);
+void StreamedOutput::End(const CheckHits& hits) {
+  printer_.Input({name_, hits}, text_);
   provisional_ = false;
   WriteOut(true);
 }
 
-void StreamedSearch::Abandon() {
+void StreamedOutput::Abandon() {
   if (!written_) {
     DropHeld();
     text_.clear();
@@ -60,25 +54,12 @@ void StreamedSearch::Abandon() {
       if (seen_[k][t]) hits.found[k].push_back(int(t));
     }
   }
-  printer_.Input({name_, hits}, text_);
-  WriteOut(true);
-}
-
-void StreamedSearch::PassRecords() {
-  const std::vector<MatchRecord>& records = search_.records();
-  if (records.empty()) return;
-  for (const MatchRecord& r : records) {
-    std::vector<bool>& seen = seen_[std::size_t(r.category - 1)];
-    if (seen.empty()) seen.resize(CategoryTermsUtf8(r.category).size());
-    seen[std::size_t(r.term)] = true;
-  }
-  printer_.Matches(records, text_);
-  search_.ForgetRecords();
+  End(hits);
 }
 
 // Writes the output so far, or holds it while the input is provisional.
 // `all` when the input has ended: what was held goes out first.
-void StreamedSearch::WriteOut(bool all) {
+void StreamedOutput::WriteOut(bool all) {
   if (provisional_) {
     if (!held_) held_ = OpenTemporaryFile();
     // Without a temporary file the output stays in memory.
@@ -104,9 +85,37 @@ void StreamedSearch::WriteOut(bool all) {
   }
 }
 
-void StreamedSearch::DropHeld() {
+void StreamedOutput::DropHeld() {
   if (held_) std::fclose(held_);
   held_ = nullptr;
+}
+
+StreamedSearch::StreamedSearch(const MatchRules& rules, Printer& printer,
+                               std::string_view name, Output& output)
+    : search_(rules, printer.WantsMatches()), output_(printer, name, output) {}
+
+void StreamedSearch::Begin(const InputDecoder& decoder, std::size_t markLength,
+                           bool provisional) {
+  search_.Begin(decoder, markLength, provisional);
+  output_.Start(provisional);
+}
+
+void StreamedSearch::Text(std::string_view text) {
+  search_.Text(text);
+  PassRecords();
+}
+
+bool StreamedSearch::Saturated() const { return search_.Saturated(); }
+
+void StreamedSearch::End() {
+  search_.End();
+  PassRecords();
+  output_.End(search_.Hits());
+}
+
+void StreamedSearch::PassRecords() {
+  output_.Matches(search_.records());
+  search_.ForgetRecords();
 }
 
 }  // namespace qalvoren::cli

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +21,48 @@
 
 namespace qalvoren::cli {
 
+// The output of one input whose matches are given as they are found:
+// written in pieces, or held while the input is provisional.
+class StreamedOutput {
+ public:
+  // All arguments must outlive it. `name` is as shown.
+  StreamedOutput(Printer& printer, std::string_view name, Output& output);
+  ~StreamedOutput();
+  StreamedOutput(const StreamedOutput&) = delete;
+  StreamedOutput& operator=(const StreamedOutput&) = delete;
+
+  // The input starts, or starts over (only one that was provisional, none
+  // of whose output has been written).
+  void Start(bool provisional);
+  // The next matches, none before one given earlier.
+  void Matches(std::span<const MatchRecord> records);
+  // The input has ended with `hits`.
+  void End(const CheckHits& hits);
+  // After an error ended the input early: drops its output if none of it
+  // was written yet, else ends it with the hits of the matches given, so
+  // that the output stays whole records (a JSON object closed).
+  void Abandon();
+
+ private:
+  void WriteOut(bool all);
+  void DropHeld();
+
+  Printer& printer_;
+  std::string_view name_;
+  Output& output_;
+  bool provisional_ = false;
+  bool written_ = false;       // part of this input's output has gone out
+  std::string text_;           // output not yet written or held
+  std::FILE* held_ = nullptr;  // output held in a temporary file
+  // The terms of the matches given, for Abandon.
+  std::array<std::vector<bool>, kCategoryCount> seen_;
+};
+
 class StreamedSearch : public TextSink {
  public:
   // All arguments must outlive the search. `name` is as shown.
   StreamedSearch(const MatchRules& rules, Printer& printer,
                  std::string_view name, Output& output);
-  ~StreamedSearch() override;
 
   void Begin(const InputDecoder& decoder, std::size_t markLength,
              bool provisional) override;
@@ -36,26 +73,14 @@ class StreamedSearch : public TextSink {
   // After End: the hits of the lists chosen (the printer has been told).
   CheckHits Hits() const { return search_.Hits(); }
 
-  // After an error ended the input early: drops its output if none of it
-  // was written yet, else ends it with the hits of the matches written, so
-  // that the output stays whole records (a JSON object closed).
-  void Abandon();
+  // After an error ended the input early: StreamedOutput::Abandon.
+  void Abandon() { output_.Abandon(); }
 
  private:
   void PassRecords();
-  void WriteOut(bool all);
-  void DropHeld();
 
   WholeInputSearch search_;
-  Printer& printer_;
-  std::string_view name_;
-  Output& output_;
-  bool provisional_ = false;
-  bool written_ = false;       // part of this input's output has gone out
-  std::string text_;           // output not yet written or held
-  std::FILE* held_ = nullptr;  // output held in a temporary file
-  // The terms of the matches passed on, for Abandon.
-  std::array<std::vector<bool>, kCategoryCount> seen_;
+  StreamedOutput output_;
 };
 
 }  // namespace qalvoren::cli

@@ -14,13 +14,22 @@ void WholeInputSearch::Begin(const InputDecoder& decoder,
   const TermMatcher& matcher = TermMatcher::For(decoder.textEncoding());
   stream_.emplace(matcher, needMatches_);
   keep_ = matcher.MaxTermLength() - 1;
-  placer_.emplace(decoder.sourceEncoding(), markLength, 1);
+  source_ = decoder.sourceEncoding();
+  placer_.emplace(source_, markLength, 1);
   allow_.emplace(rules_.allow, decoder.textEncoding());
   fed_ = 0;
   pending_.clear();
   hits_ = {};
   records_.clear();
+  placeEnd_.reset();
+  endPlace_.reset();
 }
+
+void WholeInputSearch::PlaceFrom(uint64_t inputOffset) {
+  placer_.emplace(source_, inputOffset, 1);
+}
+
+void WholeInputSearch::PlaceUpToHere() { placeEnd_ = fed_; }
 
 void WholeInputSearch::Text(std::string_view text) {
   stream_->Feed(text);
@@ -54,7 +63,17 @@ void WholeInputSearch::Take(uint64_t safe) {
   allow_->Pass(safe);
   // Without allowed phrases the stream's own hits are right, and cheaper.
   if (!rules_.allow.empty()) MergeHits(hits_, HitsOfMatches(ready));
-  if (wantRecords_) placer_->Place(ready, safe, records_);
+  if (!wantRecords_ || endPlace_) return;
+  if (placeEnd_ && safe >= *placeEnd_) {
+    ready.erase(std::partition_point(
+                    ready.begin(), ready.end(),
+                    [&](const TermMatch& m) { return m.offset < *placeEnd_; }),
+                ready.end());
+    placer_->Place(ready, *placeEnd_, records_);
+    endPlace_ = Place{placer_->line(), placer_->column()};
+    return;
+  }
+  placer_->Place(ready, safe, records_);
 }
 
 CheckHits WholeInputSearch::Hits() const {

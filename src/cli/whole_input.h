@@ -24,6 +24,20 @@ class WholeInputSearch : public TextSink {
   bool Saturated() const override;
   void End() override;
 
+  // For a search of a part of an input (hits_in_parts.h), called after
+  // Begin: the text starts at `inputOffset` in the input, and lines and
+  // columns are counted from there as line 1, column 1.
+  void PlaceFrom(uint64_t inputOffset);
+  // Places only the matches that start before the text given so far ends,
+  // which must be where a character begins; once they are placed,
+  // endPlace() tells the line and column there.
+  void PlaceUpToHere();
+  struct Place {
+    uint64_t line;
+    uint64_t column;
+  };
+  const std::optional<Place>& endPlace() const { return endPlace_; }
+
   // After End: the hits of the lists chosen, and (when wanted) the places
   // of the matches that count, in offset order.
   CheckHits Hits() const;
@@ -41,6 +55,7 @@ class WholeInputSearch : public TextSink {
   bool wantRecords_;
   bool needMatches_;  // the hits come from the matches, not the stream
   std::optional<MatchStream> stream_;
+  SourceEncoding source_ = SourceEncoding::kGbkAsIs;
   std::optional<MatchPlacer> placer_;
   std::optional<AllowFilter> allow_;
   std::size_t keep_ = 0;
@@ -48,6 +63,8 @@ class WholeInputSearch : public TextSink {
   std::vector<TermMatch> pending_;
   CheckHits hits_;
   std::vector<MatchRecord> records_;
+  std::optional<uint64_t> placeEnd_;
+  std::optional<Place> endPlace_;
 };
 
 }  // namespace qalvoren::cli
