@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "cli/file_name.h"
-#include "cli/hits_in_parts.h"
+#include "cli/parts_search.h"
 #include "cli/input_file.h"
 #include "cli/input_list.h"
 #include "cli/line_checker.h"

@@ -24,7 +24,7 @@ class WholeInputSearch : public TextSink {
   bool Saturated() const override;
   void End() override;
 
-  // For a search of a part of an input (hits_in_parts.h), called after
+  // For a search of a part of an input (parts_search.h), called after
   // Begin: the text starts at `inputOffset` in the input, and lines and
   // columns are counted from there as line 1, column 1.
   void PlaceFrom(uint64_t inputOffset);

@@ -1,6 +1,6 @@
 // A whole input searched in parts must give what reading it in order gives:
 // the same hits, or the same error, wherever it is cut.
-#include "cli/hits_in_parts.h"
+#include "cli/parts_search.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,7 @@ std::string Many(const std::string& text, int times) {
   return out;
 }
 
-TEST(HitsInParts, SameAsInOrderAtEveryCut) {
+TEST(PartsSearch, SameAsInOrderAtEveryCut) {
   MatchRules someLists;
   someLists.categories = {false, true, true, false, false, false, true};
   // Longer than a part reads past its end, so that a part ends before the
@@ -178,7 +178,7 @@ TEST(HitsInParts, SameAsInOrderAtEveryCut) {
 
 // UTF-8 guessed on the first block, and found wrong past it: read again as
 // GBK, whichever part finds the byte.
-TEST(HitsInParts, GuessOfUtf8FoundWrongLater) {
+TEST(PartsSearch, GuessOfUtf8FoundWrongLater) {
   std::string bytes;
   while (bytes.size() < kBlockSize + 1000) bytes += "点击获取 ";
   bytes += "\xB4\xF2" + G("秒杀") + "\n";
@@ -193,14 +193,14 @@ TEST(HitsInParts, GuessOfUtf8FoundWrongLater) {
 }
 
 // An allowed phrase may lie across a cut: not done in parts.
-TEST(HitsInParts, NotWithAllowedPhrases) {
+TEST(PartsSearch, NotWithAllowedPhrases) {
   MatchRules rules;
   rules.allow.AddUtf8("秒杀价");
   EXPECT_EQ(Parts(G("秒杀价"), EncodingChoice::kAuto, rules, {2}),
             "not in parts");
 }
 
-TEST(HitsInParts, PartCount) {
+TEST(PartsSearch, PartCount) {
   EXPECT_EQ(PartCount(kMinPartSize - 1, 2), 1u);
   EXPECT_EQ(PartCount(2 * kMinPartSize, 2), 2u);
   EXPECT_EQ(PartCount(2 * kMinPartSize, 8), 2u);

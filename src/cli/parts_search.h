@@ -1,5 +1,6 @@
-// Searching a whole input held in memory (a mapped file) for its hits
-// alone, cut into parts that threads search at once.
+// Searching a whole input held in memory (a mapped file) for its hits, and
+// the places of its matches when wanted, cut into parts that threads
+// search at once.
 //
 // A part begins where a character begins, so each part's decoding is the
 // decoding of the whole from there, and reads on past its end by more than

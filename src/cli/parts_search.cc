@@ -1,16 +1,14 @@
-#include "cli/hits_in_parts.h"
+#include "cli/parts_search.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 
 #include "check/matcher.h"
+#include "cli/part_relay.h"
 #include "cli/whole_input.h"
 
 namespace qalvoren::cli {
@@ -78,125 +76,6 @@ struct Part {
   CheckHits hits;
   std::optional<InputError> error;
   bool outOfMemory = false;
-};
-
-// The first part found to have failed so far: the parts after it need not
-// go on, as nothing of theirs is taken.
-class FirstFailed {
- public:
-  void Set(std::size_t index) {
-    std::size_t seen = first_.load();
-    while (index < seen && !first_.compare_exchange_weak(seen, index)) {
-    }
-  }
-  bool Before(std::size_t index) const { return first_.load() < index; }
-
- private:
-  std::atomic<std::size_t> first_{SIZE_MAX};
-};
-
-// Hands the places of the parts' matches on in input order, from one
-// thread at a time. A part's lines and columns count from its own start,
-// as line 1, column 1; they are moved on by where the parts before it
-// ended once they all have, which is when its turn comes. Until then its
-// records wait, up to a bound, and then the part does.
-class Relay {
- public:
-  Relay(const TakeRecords& take, const FirstFailed& failed, std::size_t parts)
-      : take_(take),
-        failed_(failed),
-        // Records held by the parts waiting, together: a few MiB.
-        holdAtMost_(std::max<std::size_t>(
-            4096, (8u << 20) / sizeof(MatchRecord) / parts)) {}
-
-  // Passes `records`, the next of part `index`, on now if it is the part's
-  // turn, else holds them; waits for the turn once too many are held.
-  // Returns false when the part must stop: a part before it failed, or
-  // handing on failed.
-  bool Hand(std::size_t index, std::vector<MatchRecord>& held,
-            WholeInputSearch& search) {
-    held.insert(held.end(), search.records().begin(), search.records().end());
-    search.ForgetRecords();
-    if (held.empty()) return !Stopped(index);
-    if (turn_.load() != index && held.size() < holdAtMost_) {
-      return !Stopped(index);
-    }
-    if (!WaitTurn(index)) return false;
-    return PassOn(held);
-  }
-
-  // Ends part `index`: waits for its turn, passes on what it holds, and
-  // gives the turn to the next part, whose lines go on from `end` (none
-  // for the last part, or one that failed).
-  void Finish(std::size_t index, std::vector<MatchRecord>& held,
-              const std::optional<WholeInputSearch::Place>& end) {
-    if (!WaitTurn(index) || !PassOn(held)) return;
-    if (end) {
-      base_ = end->line == 1
-                  ? WholeInputSearch::Place{base_.line,
-                                            base_.column + end->column - 1}
-                  : WholeInputSearch::Place{base_.line + end->line - 1,
-                                            end->column};
-    }
-    {
-      std::lock_guard lock(mutex_);
-      turn_.store(index + 1);
-    }
-    changed_.notify_all();
-  }
-
-  // Wakes the parts waiting, for one that failed.
-  void Failed() {
-    { std::lock_guard lock(mutex_); }
-    changed_.notify_all();
-  }
-
-  // What handing on threw, to be thrown again on the calling thread.
-  std::exception_ptr thrown() const { return thrown_; }
-
- private:
-  bool Stopped(std::size_t index) const {
-    return stopped_.load() || failed_.Before(index);
-  }
-
-  bool WaitTurn(std::size_t index) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock,
-                  [&] { return turn_.load() == index || Stopped(index); });
-    return !Stopped(index);
-  }
-
-  // Called only by the part whose turn it is.
-  bool PassOn(std::vector<MatchRecord>& held) {
-    for (MatchRecord& r : held) {
-      if (r.line == 1) r.column += base_.column - 1;
-      r.line += base_.line - 1;
-    }
-    try {
-      if (!held.empty()) take_(held);
-    } catch (...) {
-      thrown_ = std::current_exception();
-      {
-        std::lock_guard lock(mutex_);
-        stopped_.store(true);
-      }
-      changed_.notify_all();
-      return false;
-    }
-    held.clear();
-    return true;
-  }
-
-  const TakeRecords& take_;
-  const FirstFailed& failed_;
-  const std::size_t holdAtMost_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::atomic<std::size_t> turn_{0};
-  std::atomic<bool> stopped_{false};
-  std::exception_ptr thrown_;
-  WholeInputSearch::Place base_{1,
-                                1};  // where the part whose turn it is starts
 };
 
 // What the parts share.

@@ -1,0 +1,83 @@
+// How the threads of an input searched in parts work together: which part
+// failed first, and the places of the matches handed on in input order.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "cli/parts_search.h"
+#include "cli/whole_input.h"
+
+namespace qalvoren::cli {
+
+// The first part found to have failed so far: the parts after it need not
+// go on, as nothing of theirs is taken.
+class FirstFailed {
+ public:
+  void Set(std::size_t index);
+  // Whether a part before part `index` has failed.
+  bool Before(std::size_t index) const { return first_.load() < index; }
+
+ private:
+  std::atomic<std::size_t> first_{SIZE_MAX};
+};
+
+// Hands the places of the parts' matches on to a TakeRecords in input
+// order, from one thread at a time. A part places its matches counting its
+// own start as line 1, column 1; once every part before it has ended, its
+// turn comes, and its places are moved on by where those parts ended.
+// Until then its places wait, up to a bound, and then the part does: so
+// memory stays bounded whatever the number of matches, and the parts run
+// at once where matches are few.
+//
+// A part waits only for parts before it, so the first part never waits and
+// every part gets its turn, unless a part before it failed.
+class Relay {
+ public:
+  // Both must outlive the relay.
+  Relay(const TakeRecords& take, const FirstFailed& failed, std::size_t parts);
+
+  // Takes the places `search` holds (and makes it forget them) for part
+  // `index`: passes them on if it is the part's turn, else holds them in
+  // `held`, waiting for the turn once too many are held. Returns false when
+  // the part must stop: a part before it failed, or handing on threw.
+  bool Hand(std::size_t index, std::vector<MatchRecord>& held,
+            WholeInputSearch& search);
+
+  // Ends part `index`: waits for its turn, passes on what it holds, and
+  // gives the turn to the next part, whose lines go on from `end` (where
+  // the next part begins, in this part's count; none for a part that failed
+  // or the last).
+  void Finish(std::size_t index, std::vector<MatchRecord>& held,
+              const std::optional<WholeInputSearch::Place>& end);
+
+  // Wakes the parts waiting, after FirstFailed has been set.
+  void Failed();
+
+  // What handing on threw, to be thrown again on the calling thread.
+  std::exception_ptr thrown() const { return thrown_; }
+
+ private:
+  bool Stopped(std::size_t index) const;
+  bool WaitTurn(std::size_t index);
+  bool PassOn(std::vector<MatchRecord>& held);
+
+  const TakeRecords& take_;
+  const FirstFailed& failed_;
+  const std::size_t holdAtMost_;  // records held by a part before it waits
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<std::size_t> turn_{0};
+  std::atomic<bool> stopped_{false};
+  std::exception_ptr thrown_;
+  // Where the part whose turn it is begins.
+  WholeInputSearch::Place base_{1, 1};
+};
+
+}  // namespace qalvoren::cli
