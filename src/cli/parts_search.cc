@@ -125,11 +125,10 @@ void SearchPart(PartJob& job, Part& part) {
       at = stop;
       const std::optional<std::string_view> text = decoder.Decode(piece);
       if (!text) return fail(decoder.error());
-      if (!job.search) {
-      } else if (!search.Saturated()) {
+      if (job.search && !search.Saturated()) {
         search.Text(*text);
         if (at == part.ownEnd && at < bytes.size()) search.PlaceUpToHere();
-      } else if (job.plan.source == SourceEncoding::kGbkAsIs) {
+      } else if (job.search && job.plan.source == SourceEncoding::kGbkAsIs) {
         break;  // nothing left to check
       }
       if (job.relay && !job.relay->Hand(part.index, held, search)) return;
