@@ -189,6 +189,12 @@ TEST(CharCounter, AgreesWithTheModelOnEveryRange) {
             ASSERT_EQ(got, want)
                 << CharCounterName(counter) << ", " << SourceName(source)
                 << ", round " << round << ", bytes " << from << " to " << to;
+            const std::size_t last = range.rfind('\n');
+            ASSERT_EQ(CountLineFeedsWith(counter, range),
+                      (LineFeeds{want.lineFeeds,
+                                 last == std::string::npos ? 0 : last + 1}))
+                << CharCounterName(counter) << ", " << SourceName(source)
+                << ", round " << round << ", bytes " << from << " to " << to;
           }
         }
       }
@@ -343,13 +349,14 @@ TEST(PositionWalker, BulkWalkAgreesWithOneCharacterAtATime) {
   std::mt19937 random(8);
   for (const SourceEncoding source : kSources) {
     for (int round = 0; round < 200; ++round) {
-      const std::string text = RandomText(random, source, 1 + random() % 400);
+      const std::string text = RandomText(random, source, 1 + random() % 1000);
       SCOPED_TRACE(SourceName(source) + ", round " + std::to_string(round));
       PositionWalker walker(source, 0, 1);
       ModelWalker model(source);
       std::size_t at = 0;
       while (at < text.size()) {
-        const std::size_t target = at + random() % 150;
+        // Walks long enough to find the LFs first, too.
+        const std::size_t target = at + random() % 600;
         const bool overCrossing = random() % 2;
         at = walker.Walk(text, at, target, overCrossing);
         model.Walk(text, target, overCrossing);

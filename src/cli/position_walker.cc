@@ -12,6 +12,26 @@ bool IsUtf16(SourceEncoding source) {
          source == SourceEncoding::kUtf16BE;
 }
 
+// From this many bytes on, a walk over text whose offsets are the input's
+// finds the LFs first and counts the characters of the last line alone.
+constexpr std::size_t kLineFeedsFirst = 256;
+
+// The counts of `range` (GBK or UTF-8, per `gbk`) that a walk uses: all
+// but `chars`, which, when the range has an LF, counts only the last
+// line's characters (as afterLastLineFeed does). An LF always begins a
+// character, and so does the byte after it.
+CharCount WalkCount(std::string_view range, bool gbk) {
+  const auto count = [gbk](std::string_view text) {
+    return gbk ? CountGbkChars(text) : CountUtf8Chars(text);
+  };
+  if (range.size() < kLineFeedsFirst) return count(range);
+  const LineFeeds feeds = CountLineFeeds(range);
+  if (feeds.count == 0) return count(range);
+  CharCount tail = count(range.substr(feeds.afterLast));
+  tail.lineFeeds = feeds.count;
+  return tail;
+}
+
 }  // namespace
 
 PositionWalker::PositionWalker(SourceEncoding source, uint64_t inputOffset,
@@ -38,11 +58,12 @@ std::size_t PositionWalker::Walk(std::string_view text, std::size_t at,
         --end;
       }
     }
-    count = CountUtf8Chars(text.substr(at, end - at));
+    const std::string_view range = text.substr(at, end - at);
+    count = IsUtf16(source_) ? CountUtf8Chars(range) : WalkCount(range, false);
   } else {
     // Where GBK characters begin depends on all the bytes from `at`: the
     // count tells whether the last one is cut by `target`.
-    count = CountGbkChars(text.substr(at, end - at));
+    count = WalkCount(text.substr(at, end - at), true);
     if (count.endsOnLead && end < text.size() && bytes[end] != '\n') {
       if (overCrossing) {
         ++end;

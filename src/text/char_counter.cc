@@ -88,6 +88,28 @@ class Tally {
 // there is none, where no bit is set).
 int LastByte(std::size_t size) { return int((size + kBlock - 1) % kBlock); }
 
+// The LFs of `text`, from `lineFeeds(p)`, the LF mask of the 64 bytes at p.
+template <typename Mask>
+QALVOREN_INLINE LineFeeds LineFeedsBy(std::string_view text, Mask lineFeeds) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  LineFeeds out;
+  const auto add = [&out](uint64_t mask, std::size_t base) {
+    if (mask == 0) return;
+    out.count += uint64_t(std::popcount(mask));
+    out.afterLast = base + kBlock - std::size_t(std::countl_zero(mask));
+  };
+  for (; n >= kBlock; p += kBlock, n -= kBlock) {
+    add(lineFeeds(p), text.size() - n);
+  }
+  if (n > 0) {
+    unsigned char padded[kBlock] = {};
+    std::memcpy(padded, p, n);
+    add(lineFeeds(padded), text.size() - n);
+  }
+  return out;
+}
+
 // Plain C++: eight bytes at a time, each test marking the high bit of the
 // bytes that pass it, then gathered into one bit per byte.
 constexpr uint64_t kHighBits = 0x8080808080808080;
@@ -147,6 +169,12 @@ CharCount CountPortable(std::string_view text) {
   return tally.Finish(LastByte(text.size()));
 }
 
+LineFeeds LineFeedsPortable(std::string_view text) {
+  return LineFeedsBy(text, [](const unsigned char* p) {
+    return PortableBits<true>(p).lineFeeds;
+  });
+}
+
 #if QALVOREN_COUNT_SSE2
 
 template <bool kGbk>
@@ -185,6 +213,11 @@ CharCount CountSse2(std::string_view text) {
     tally.Add(Sse2Bits<kGbk>(padded), (uint64_t{1} << n) - 1);
   }
   return tally.Finish(LastByte(text.size()));
+}
+
+LineFeeds LineFeedsSse2(std::string_view text) {
+  return LineFeedsBy(
+      text, [](const unsigned char* p) { return Sse2Bits<true>(p).lineFeeds; });
 }
 
 #endif
@@ -233,6 +266,12 @@ QALVOREN_TARGET_AVX2 CharCount CountAvx2(std::string_view text) {
   return tally.Finish(LastByte(text.size()));
 }
 
+QALVOREN_TARGET_AVX2 LineFeeds LineFeedsAvx2(std::string_view text) {
+  return LineFeedsBy(text, [](const unsigned char* p) QALVOREN_TARGET_AVX2 {
+    return Avx2Bits<true>(p).lineFeeds;
+  });
+}
+
 #endif
 
 using CountFunction = CharCount (*)(std::string_view);
@@ -240,22 +279,23 @@ using CountFunction = CharCount (*)(std::string_view);
 struct Functions {
   CountFunction gbk = nullptr;
   CountFunction utf8 = nullptr;
+  LineFeeds (*lineFeeds)(std::string_view) = nullptr;
 };
 
 Functions FunctionsOf(CharCounter counter) {
   switch (counter) {
     case CharCounter::kPortable:
-      return {CountPortable<true>, CountPortable<false>};
+      return {CountPortable<true>, CountPortable<false>, LineFeedsPortable};
     case CharCounter::kSse2:
 #if QALVOREN_COUNT_SSE2
-      return {CountSse2<true>, CountSse2<false>};
+      return {CountSse2<true>, CountSse2<false>, LineFeedsSse2};
 #else
       return {};
 #endif
     case CharCounter::kAvx2:
 #if QALVOREN_COUNT_AVX2
       if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
-        return {CountAvx2<true>, CountAvx2<false>};
+        return {CountAvx2<true>, CountAvx2<false>, LineFeedsAvx2};
       }
 #endif
       return {};
@@ -288,6 +328,10 @@ CharCount CountUtf8Chars(std::string_view text) {
   return TheChosen().functions.utf8(text);
 }
 
+LineFeeds CountLineFeeds(std::string_view text) {
+  return TheChosen().functions.lineFeeds(text);
+}
+
 CharCounter ChosenCharCounter() { return TheChosen().counter; }
 
 const char* CharCounterName(CharCounter counter) {
@@ -312,6 +356,10 @@ CharCount CountGbkCharsWith(CharCounter counter, std::string_view text) {
 
 CharCount CountUtf8CharsWith(CharCounter counter, std::string_view text) {
   return FunctionsOf(counter).utf8(text);
+}
+
+LineFeeds CountLineFeedsWith(CharCounter counter, std::string_view text) {
+  return FunctionsOf(counter).lineFeeds(text);
 }
 
 }  // namespace qalvoren

@@ -14,6 +14,7 @@
 // byte but 10xxxxxx begins a character.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -44,6 +45,16 @@ CharCount CountGbkChars(std::string_view text);
 // or end inside a character (its continuation bytes there are not counted).
 CharCount CountUtf8Chars(std::string_view text);
 
+// The LF bytes of any bytes: how many, and the index just past the last
+// (0 when there is none). Cheaper than counting characters, for a walk
+// that needs the characters of the last line alone.
+struct LineFeeds {
+  uint64_t count = 0;
+  std::size_t afterLast = 0;
+  friend bool operator==(const LineFeeds&, const LineFeeds&) = default;
+};
+LineFeeds CountLineFeeds(std::string_view text);
+
 // The implementations; all give the same counts.
 enum class CharCounter { kPortable, kSse2, kAvx2 };
 
@@ -55,5 +66,6 @@ bool CharCounterRuns(CharCounter counter);
 // The counts done by `counter`, which must run here.
 CharCount CountGbkCharsWith(CharCounter counter, std::string_view text);
 CharCount CountUtf8CharsWith(CharCounter counter, std::string_view text);
+LineFeeds CountLineFeedsWith(CharCounter counter, std::string_view text);
 
 }  // namespace qalvoren
