@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -199,6 +200,24 @@ TEST(CharCounter, AgreesWithTheModelOnEveryRange) {
         }
       }
     }
+  }
+}
+
+// Past the 255 vectors after which the LF counts are summed.
+TEST(CharCounter, LineFeedsOfLongTexts) {
+  std::string lines;
+  for (int i = 0; lines.size() < 40000; ++i) {
+    lines += std::string(std::size_t(i % 97), 'x') + "\n";
+  }
+  const std::size_t feeds =
+      std::size_t(std::count(lines.begin(), lines.end(), '\n'));
+  const std::string none(40000, '\xB4');
+  for (const CharCounter counter : CountersThatRun()) {
+    SCOPED_TRACE(CharCounterName(counter));
+    EXPECT_EQ(CountLineFeedsWith(counter, lines + "yz"),
+              (LineFeeds{feeds, lines.size()}));
+    EXPECT_EQ(CountLineFeedsWith(counter, "\n" + none), (LineFeeds{1, 1}));
+    EXPECT_EQ(CountLineFeedsWith(counter, none), (LineFeeds{0, 0}));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "text/char_counter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -215,9 +216,39 @@ CharCount CountSse2(std::string_view text) {
   return tally.Finish(LastByte(text.size()));
 }
 
+// The LFs are added up as bytes of -1 per lane, summed every 255 vectors,
+// and the last is looked for from the end: in text of lines it is near.
 LineFeeds LineFeedsSse2(std::string_view text) {
-  return LineFeedsBy(
-      text, [](const unsigned char* p) { return Sse2Bits<true>(p).lineFeeds; });
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const auto at = [&](std::size_t i) {
+    return _mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lineFeed);
+  };
+  LineFeeds out;
+  std::size_t i = 0;
+  while (n - i >= 16) {
+    const std::size_t stop = i + std::min<std::size_t>((n - i) / 16, 255) * 16;
+    __m128i sums = _mm_setzero_si128();
+    for (; i < stop; i += 16) sums = _mm_sub_epi8(sums, at(i));
+    const __m128i wide = _mm_sad_epu8(sums, _mm_setzero_si128());
+    out.count += uint64_t(_mm_cvtsi128_si64(wide)) +
+                 uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(wide, wide)));
+  }
+  for (; i < n; ++i) out.count += p[i] == '\n';
+  std::size_t end = n;
+  for (; end >= 16; end -= 16) {
+    const uint32_t mask = uint32_t(_mm_movemask_epi8(at(end - 16)));
+    if (mask != 0) {
+      out.afterLast = end + 16 - std::size_t(std::countl_zero(mask));
+      return out;
+    }
+  }
+  for (; end > 0 && p[end - 1] != '\n'; --end) {
+  }
+  out.afterLast = end;
+  return out;
 }
 
 #endif
@@ -266,10 +297,40 @@ QALVOREN_TARGET_AVX2 CharCount CountAvx2(std::string_view text) {
   return tally.Finish(LastByte(text.size()));
 }
 
+// As LineFeedsSse2, 32 bytes at a time.
 QALVOREN_TARGET_AVX2 LineFeeds LineFeedsAvx2(std::string_view text) {
-  return LineFeedsBy(text, [](const unsigned char* p) QALVOREN_TARGET_AVX2 {
-    return Avx2Bits<true>(p).lineFeeds;
-  });
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const __m256i lineFeed = _mm256_set1_epi8('\n');
+  const auto at = [&](std::size_t i) QALVOREN_TARGET_AVX2 {
+    return _mm256_cmpeq_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), lineFeed);
+  };
+  LineFeeds out;
+  std::size_t i = 0;
+  while (n - i >= 32) {
+    const std::size_t stop = i + std::min<std::size_t>((n - i) / 32, 255) * 32;
+    __m256i sums = _mm256_setzero_si256();
+    for (; i < stop; i += 32) sums = _mm256_sub_epi8(sums, at(i));
+    const __m256i wide = _mm256_sad_epu8(sums, _mm256_setzero_si256());
+    out.count += uint64_t(_mm256_extract_epi64(wide, 0)) +
+                 uint64_t(_mm256_extract_epi64(wide, 1)) +
+                 uint64_t(_mm256_extract_epi64(wide, 2)) +
+                 uint64_t(_mm256_extract_epi64(wide, 3));
+  }
+  for (; i < n; ++i) out.count += p[i] == '\n';
+  std::size_t end = n;
+  for (; end >= 32; end -= 32) {
+    const uint32_t mask = uint32_t(_mm256_movemask_epi8(at(end - 32)));
+    if (mask != 0) {
+      out.afterLast = end - std::size_t(std::countl_zero(mask));
+      return out;
+    }
+  }
+  for (; end > 0 && p[end - 1] != '\n'; --end) {
+  }
+  out.afterLast = end;
+  return out;
 }
 
 #endif
