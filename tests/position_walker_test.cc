@@ -415,18 +415,29 @@ TEST(MatchPlacer, PlacesEveryCharacterAtEveryCut) {
       MatchPlacer::PlaceIn(text, source, startOffset, startLine, matches,
                            whole);
       ASSERT_EQ(whole, want);
+      // Every character, and a few, so that walks go far past a cut too.
+      std::vector<TermMatch> few;
+      std::vector<MatchRecord> wantFew;
+      for (std::size_t i = 0; i < matches.size(); i += 13) {
+        few.push_back(matches[i]);
+        wantFew.push_back(want[i]);
+      }
       for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-        // The byte at the cut is given with the first piece.
-        const std::size_t given = std::min(cut + 1, text.size());
-        MatchPlacer placer(source, startOffset, startLine);
-        std::vector<MatchRecord> got;
-        auto split = matches.begin();
-        while (split != matches.end() && split->offset < cut) ++split;
-        placer.Text(std::string_view(text).substr(0, given));
-        placer.Place({matches.begin(), split}, cut, got);
-        placer.Text(std::string_view(text).substr(given));
-        placer.Place({split, matches.end()}, text.size(), got);
-        ASSERT_EQ(got, want) << "cut at " << cut;
+        for (const bool all : {true, false}) {
+          const std::vector<TermMatch>& given = all ? matches : few;
+          // The byte at the cut is given with the first piece.
+          const std::size_t first = std::min(cut + 1, text.size());
+          MatchPlacer placer(source, startOffset, startLine);
+          std::vector<MatchRecord> got;
+          auto split = given.begin();
+          while (split != given.end() && split->offset < cut) ++split;
+          placer.Text(std::string_view(text).substr(0, first));
+          placer.Place({given.begin(), split}, cut, got);
+          placer.Text(std::string_view(text).substr(first));
+          placer.Place({split, given.end()}, text.size(), got);
+          ASSERT_EQ(got, all ? want : wantFew)
+              << "cut at " << cut << (all ? "" : ", a few matches");
+        }
       }
     }
   }

@@ -39,33 +39,48 @@ class MatchPlacer {
   // `line`, column 1.
   MatchPlacer(SourceEncoding source, uint64_t inputOffset, uint64_t line);
 
-  // Appends the next text; the placer holds what it has not walked yet.
+  // Gives the next text, which may end inside a character. The placer
+  // keeps a view of it, not a copy, until the next Place: the text must
+  // stay valid until then, and Place come before the next Text.
   void Text(std::string_view text);
 
   // Appends the records of `matches` (sorted by offset, none before a match
   // placed earlier) to `out`, and forgets the text before `safe`: no later
   // match may start before it. `safe` may fall inside a character. Unless
   // the text has ended, the byte at `safe` must have been given: a GBK lead
-  // byte with nothing after it counts as a character of its own.
+  // byte with nothing after it counts as a character of its own. Keeps a
+  // copy of the text from `safe` on.
   void Place(std::span<const TermMatch> matches, uint64_t safe,
              std::vector<MatchRecord>& out);
 
-  // The same for one text held whole by the caller (not copied): places
-  // `matches` of `text`, which starts at `inputOffset` on `line`.
   // Where the last walk stopped: after Place, at `safe` when it begins a
   // character.
   uint64_t line() const { return walker_.line(); }
   uint64_t column() const { return walker_.column(); }
 
+  // The same for one text held whole by the caller (not copied): places
+  // `matches` of `text`, which starts at `inputOffset` on `line`.
   static void PlaceIn(std::string_view text, SourceEncoding source,
                       uint64_t inputOffset, uint64_t line,
                       std::span<const TermMatch> matches,
                       std::vector<MatchRecord>& out);
 
  private:
+  uint64_t Here() const;
+  void WalkTo(uint64_t target, bool overCrossing);
+  void Hold();
+
   PositionWalker walker_;
-  std::string tail_;  // text not yet walked
-  uint64_t tailStart_ = 0;
+  // The text not walked yet: the copy kept by the last Place, then the
+  // view given since. A walk starts in `stitch_`, that copy with the first
+  // bytes of the view after it, so that a character cut between the two is
+  // walked whole, and goes on in the view itself once past the copy.
+  std::string stitch_;
+  std::size_t held_ = 0;  // bytes of stitch_ from the copy
+  std::string_view fresh_;
+  uint64_t start_ = 0;  // text offset of stitch_[0]
+  std::size_t at_ = 0;  // where the walk is, in stitch_ or else fresh_
+  bool inStitch_ = true;
 };
 
 }  // namespace qalvoren::cli

@@ -36,7 +36,8 @@ void WholeInputSearch::Text(std::string_view text) {
   fed_ += text.size();
   if (!needMatches_) return;
   allow_->Feed(text);
-  if (wantRecords_) placer_->Text(text);
+  // Take places what it takes at once: the placer keeps only a view.
+  if (wantRecords_ && !endPlace_) placer_->Text(text);
   Take(std::min(fed_ > keep_ ? fed_ - keep_ : 0, allow_->settled()));
 }
 
