@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "cli/file_name.h"
-#include "cli/parts_search.h"
 #include "cli/input_file.h"
 #include "cli/input_list.h"
 #include "cli/line_checker.h"
 #include "cli/output.h"
+#include "cli/parts_search.h"
 #include "cli/streamed_input.h"
 
 namespace qalvoren::cli {
