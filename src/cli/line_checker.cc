@@ -16,6 +16,7 @@
 #include "check/matcher.h"
 #include "cli/placement.h"
 #include "cli/printer.h"
+#include "text/line_feeds.h"
 
 namespace qalvoren::cli {
 
@@ -30,38 +31,99 @@ constexpr std::size_t kMinBatchSize = 16 * 1024;
 // MiB too.
 constexpr std::size_t kBytesInFlight = 256 * 1024;
 
-// A line number in decimal, counted up in place: most records are nothing
-// but a number, and adding one to its digits costs less than writing them
-// afresh.
-class LineNumber {
+namespace {
+
+// Appends to a string through a pointer: the string is grown ahead, in
+// steps, and cut back to what was written by Settle. Most records are a few
+// bytes each, and going through append for each costs more than writing
+// them.
+class RawAppender {
  public:
-  explicit LineNumber(uint64_t value) {
-    const auto end = std::to_chars(digits_, digits_ + sizeof digits_, value);
-    length_ = std::size_t(end.ptr - digits_);
+  explicit RawAppender(std::string& out) : out_(out), used_(out.size()) {}
+
+  // Room for `n` more bytes at the returned place.
+  char* Room(std::size_t n) {
+    if (out_.size() - used_ < n) {
+      out_.resize(std::max(used_ + n,
+                           std::max<std::size_t>(2 * out_.size(), 16 * 1024)));
+    }
+    return out_.data() + used_;
   }
-  std::string_view digits() const { return {digits_, length_}; }
+  void Wrote(std::size_t n) { used_ += n; }
+
+  // The string holds what was written and nothing more, so that it can be
+  // appended to as usual; Resume carries on after that.
+  std::string& Settle() {
+    out_.resize(used_);
+    return out_;
+  }
+  void Resume() { used_ = out_.size(); }
+
+ private:
+  std::string& out_;
+  std::size_t used_;  // bytes of `out_` written; the rest is room
+};
+
+// The record of a clean line, {"line":N} and its LF ("file" first when
+// given), with N counted up in place: most records are nothing but this,
+// and adding one to the digits costs less than writing them afresh.
+class CleanRecord {
+ public:
+  CleanRecord(const std::string& quotedFile, uint64_t line) {
+    text_ = "{";
+    if (!quotedFile.empty()) text_ += "\"file\":" + quotedFile + ",";
+    text_ += "\"line\":";
+    digitsStart_ = text_.size();
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
+    text_.append(digits, end);
+    digitsEnd_ = text_.size();
+    text_ += "}\n";
+    // Room to copy kShort bytes whatever the record's length.
+    size_ = text_.size();
+    text_.resize(std::max(size_, kShort));
+  }
+
+  void AppendTo(RawAppender& out) const {
+    char* at = out.Room(text_.size());
+    if (size_ <= kShort) {
+      std::memcpy(at, text_.data(), kShort);  // one fixed-size copy
+    } else {
+      std::memcpy(at, text_.data(), size_);
+    }
+    out.Wrote(size_);
+  }
+
+  // The next line's number.
   void Next() {
-    for (std::size_t i = length_; i-- > 0;) {
-      if (digits_[i] != '9') {
-        ++digits_[i];
+    for (std::size_t i = digitsEnd_; i-- > digitsStart_;) {
+      if (text_[i] != '9') {
+        ++text_[i];
         return;
       }
-      digits_[i] = '0';
+      text_[i] = '0';
     }
-    std::memmove(digits_ + 1, digits_, length_++);
-    digits_[0] = '1';
+    // 9...9 became 0...0: one more digit, a 1 first (the padding stays).
+    text_.insert(digitsStart_, 1, '1');
+    ++digitsEnd_;
+    ++size_;
   }
 
  private:
-  char digits_[24];
-  std::size_t length_;
+  static constexpr std::size_t kShort = 32;
+  std::string text_;         // the record, then padding up to kShort
+  std::size_t size_;         // of the record
+  std::size_t digitsStart_;  // where its number's digits begin
+  std::size_t digitsEnd_;    // and end
 };
+
+}  // namespace
 
 // The batch is scanned whole and its matches dealt out to its lines: a
 // term holds no LF or CR, and a line begins a character whatever ends the
 // line before it (an LF is never a GBK trail byte and ends a run of lead
 // bytes), so the matches of a line are those the line checked alone gives.
-// Most lines have none and cost one LF search and a short record.
+// Most lines have none and cost a bit of an LF mask and a copied record.
 bool CheckLineBatch(std::string_view text, const LineBatchPlace& place,
                     const MatchRules& rules, const std::string& quotedFile,
                     std::string& out) {
@@ -78,26 +140,21 @@ bool CheckLineBatch(std::string_view text, const LineBatchPlace& place,
     countedTo = pos;
     return countedOffset;
   };
-  std::string cleanPrefix = "{";
-  if (!quotedFile.empty()) cleanPrefix += "\"file\":" + quotedFile + ",";
-  cleanPrefix += "\"line\":";
+  RawAppender writer(out);
+  CleanRecord clean(quotedFile, place.firstLine);
   uint64_t number = place.firstLine;
-  LineNumber digits(number);
+  LineFeedWalker lineFeeds(text);
   std::size_t next = 0;  // index in `all`
   bool found = false;
   std::vector<TermMatch> matches;
   std::vector<MatchRecord> records;
-  for (std::size_t pos = 0; pos < text.size(); ++number, digits.Next()) {
-    const void* lfAt = std::memchr(text.data() + pos, '\n', text.size() - pos);
-    const std::size_t end =
-        lfAt ? std::size_t(static_cast<const char*>(lfAt) - text.data())
-             : text.size();
+  for (std::size_t pos = 0; pos < text.size(); ++number, clean.Next()) {
+    const std::size_t end = lineFeeds.Next();
+    const bool ended = end < text.size();  // by an LF
     const std::size_t lineStart = pos;
-    pos = lfAt ? end + 1 : end;
+    pos = ended ? end + 1 : end;
     if (next == all.size() || all[next].offset >= end) {
-      out += cleanPrefix;
-      out += digits.digits();
-      out += "}\n";
+      clean.AppendTo(writer);
       continue;
     }
     matches.clear();
@@ -108,7 +165,7 @@ bool CheckLineBatch(std::string_view text, const LineBatchPlace& place,
     }
     std::string_view line = text.substr(lineStart, end - lineStart);
     // A CR before the LF is not part of the line.
-    if (lfAt && line.ends_with('\r')) line.remove_suffix(1);
+    if (ended && line.ends_with('\r')) line.remove_suffix(1);
     AllowFilter allow(rules.allow, matcher.encoding());
     allow.Feed(line);
     allow.Finish();
@@ -119,29 +176,12 @@ bool CheckLineBatch(std::string_view text, const LineBatchPlace& place,
       MatchPlacer::PlaceIn(line, place.source, inputOffsetOf(lineStart), number,
                            matches, records);
     }
-    json.WriteCompactLine(out, quotedFile, number, HitsOfMatches(matches),
-                          records);
+    json.WriteCompactLine(writer.Settle(), quotedFile, number,
+                          HitsOfMatches(matches), records);
+    writer.Resume();
   }
+  writer.Settle();
   return found;
-}
-
-// The LF bytes of `text`, eight bytes at a time: a byte of a word that
-// equals LF becomes zero, and each zero byte sets the high bit of its byte
-// in `zero` (exactly: no carry crosses bytes), which a multiply adds up.
-uint64_t CountLineFeeds(std::string_view text) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  uint64_t count = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    const uint64_t x = word ^ (kOnes * '\n');
-    const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
-    count += ((zero >> 7) * kOnes) >> 56;
-  }
-  for (; i < text.size(); ++i) count += text[i] == '\n';
-  return count;
 }
 
 // Whole lines of an input, each ended by LF except perhaps the input's
