@@ -73,9 +73,12 @@ void ExpectSameAsEachLineAlone(const Case& c) {
   for (const bool allow : {false, true}) {
     for (const bool someLists : {false, true}) {
       const MatchRules rules = Rules(allow, someLists);
-      // Line numbers about to gain a digit, with a file name and without.
+      // Line numbers about to gain a digit; without a file name, with one,
+      // and with one too long for a short record.
       for (const uint64_t first : {1u, 8u, 99997u}) {
-        for (const std::string file : {"", "\"f\\\\g\""}) {
+        for (const std::string& file :
+             {std::string(), std::string("\"f\\\\g\""),
+              "\"" + std::string(40, 'n') + "\""}) {
           SCOPED_TRACE(std::to_string(allow) + std::to_string(someLists) +
                        " line " + std::to_string(first) + " file " + file);
           const LineBatchPlace place{c.source, first, 5};
