@@ -14,18 +14,7 @@
 namespace qalvoren::cli {
 
 void RecordBuffer::Grow(std::size_t n) {
-  const std::size_t capacity =
-      std::max({size_ + n, 2 * capacity_, std::size_t{16 * 1024}});
-  auto data = std::make_unique_for_overwrite<char[]>(capacity);
-  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
-  data_ = std::move(data);
-  capacity_ = capacity;
-}
-
-void RecordBuffer::Append(std::string_view bytes) {
-  if (bytes.empty()) return;
-  std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
-  Wrote(bytes.size());
+  bytes_.resize(size_ + std::max<std::size_t>(n, 4096));
 }
 
 namespace {
@@ -87,11 +76,13 @@ class CleanRecord {
  private:
   // A record longer than kShort bytes (a long file name).
   void AppendLong(RecordBuffer& out) {
-    out.Append(prefix_);
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, line_).ptr;
-    out.Append(std::string_view(digits, std::size_t(end - digits)));
-    out.Append("}\n");
+    char* at = out.Room(prefix_.size() + 24);
+    std::memcpy(at, prefix_.data(), prefix_.size());
+    char* end =
+        std::to_chars(at + prefix_.size(), at + prefix_.size() + 22, line_).ptr;
+    *end++ = '}';
+    *end++ = '\n';
+    out.Wrote(std::size_t(end - at));
     Set(line_ + 1);
   }
 
@@ -160,7 +151,6 @@ bool CheckLineBatch(std::string_view text, const LineBatchPlace& place,
   bool found = false;
   std::vector<TermMatch> matches;
   std::vector<MatchRecord> records;
-  std::string record;
   std::size_t pos = 0;  // where the next line starts
   for (std::size_t next = 0; next < all.size();) {
     // The lines up to the one the next match is in are clean.
@@ -194,10 +184,9 @@ bool CheckLineBatch(std::string_view text, const LineBatchPlace& place,
       records.clear();
       MatchPlacer::PlaceIn(line, place.source, inputOffsetOf(lineStart), number,
                            matches, records);
-      record.clear();
-      json.WriteCompactLine(record, quotedFile, number, HitsOfMatches(matches),
-                            records);
-      out.Append(record);
+      json.WriteCompactLine(out.Settle(), quotedFile, number,
+                            HitsOfMatches(matches), records);
+      out.Resume();
       clean.Skip();
     }
     ++number;

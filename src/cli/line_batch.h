@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,28 +21,38 @@ struct LineBatchPlace {
 
 // Bytes of records, written through a pointer: most records are a few
 // bytes each, and appending each to a std::string costs more than writing
-// it. Room is not cleared before it is written, and clear() keeps it for
-// the next batch.
+// it. The string is grown a few KiB ahead at a time (so each byte is
+// cleared once before it is written), and clear() keeps its memory for the
+// next batch.
 class RecordBuffer {
  public:
   // Room for `n` more bytes, at the returned place; Wrote(k) then takes
   // the first k of them.
   char* Room(std::size_t n) {
-    if (capacity_ - size_ < n) Grow(n);
-    return data_.get() + size_;
+    if (bytes_.size() - size_ < n) Grow(n);
+    return bytes_.data() + size_;
   }
   void Wrote(std::size_t n) { size_ += n; }
-  void Append(std::string_view bytes);
 
-  std::string_view view() const { return {data_.get(), size_}; }
-  void clear() { size_ = 0; }
+  // The bytes written, as a string to append to; Resume then carries on
+  // after what it holds.
+  std::string& Settle() {
+    bytes_.resize(size_);
+    return bytes_;
+  }
+  void Resume() { size_ = bytes_.size(); }
+
+  std::string_view view() const { return {bytes_.data(), size_}; }
+  void clear() {
+    bytes_.clear();
+    size_ = 0;
+  }
 
  private:
   void Grow(std::size_t n);
 
-  std::unique_ptr<char[]> data_;
+  std::string bytes_;  // what was written, then room
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
 };
 
 // Appends the records of the lines of `text` (whole lines, each ended by LF

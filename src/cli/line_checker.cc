@@ -22,7 +22,7 @@ namespace qalvoren::cli {
 
 // --per-line hands lines to the workers in batches of at most this size
 // (a longer line whole)...
-constexpr std::size_t kBatchSize = 64 * 1024;
+constexpr std::size_t kBatchSize = 128 * 1024;
 // ...and of at least this size, so that a batch outweighs its handling...
 constexpr std::size_t kMinBatchSize = 16 * 1024;
 // ...with at most this many bytes of lines in flight, whatever the number of
