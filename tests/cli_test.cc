@@ -257,6 +257,52 @@ TEST_F(CheckCommand, PerLineOffsetsPointAtTheTermsInEveryEncoding) {
   }
 }
 
+// A file of more than a block is checked from a mapping of it, its lines
+// where they are; a pipe is read and its lines copied. Both must give the
+// same records, in every encoding, with lines across blocks and batches,
+// and the same error where a forced encoding does not fit.
+TEST_F(CheckCommand, PerLineMappedFileSameAsPipe) {
+  std::string text;
+  for (int i = 0; text.size() < 1200000; ++i) {
+    text += i % 5 == 0 ? "第" + std::to_string(i) + "行：限时秒杀\r\n"
+                       : "第" + std::to_string(i) + "行\n";
+    if (i % 997 == 0) text += "\n" + std::string(70000, 'x') + "打\n";
+  }
+  text += "最后一行：治疗";
+  std::vector<EncodedInput> inputs = Encodings(text);
+  // 0x80 and 0xFF, which decoding GBK turns into "?" (a copy, not the
+  // mapping's bytes), in some blocks.
+  std::string odd = G(text);
+  for (std::size_t at = 100000; at < odd.size(); at += 300000) {
+    at = odd.find('\n', at) + 1;
+    odd.insert(at, "\x80" "a\xFF\n");
+  }
+  inputs.push_back({"gbk with 0x80 and 0xFF", odd});
+  for (const EncodedInput& c : inputs) {
+    SCOPED_TRACE(c.name);
+    const Outcome file =
+        Command("--per-line -j 2 < '" + Write("in", c.bytes) + "'");
+    const Outcome pipe = Command("--per-line -j 2", &c.bytes);
+    EXPECT_EQ(file.status, 1) << file.err;
+    EXPECT_EQ(pipe.status, 1) << pipe.err;
+    EXPECT_TRUE(file.out == pipe.out) << "file and pipe differ";
+  }
+  // UTF-8 forced, a GBK term in the third block: the lines before the
+  // block are written, then the error.
+  const std::string bad = text.substr(0, 600000) + G("秒杀") + "\n";
+  const Outcome file =
+      Command("--per-line --encoding utf-8 < '" + Write("bad", bad) + "'");
+  const Outcome pipe = Command("--per-line --encoding utf-8", &bad);
+  EXPECT_EQ(file.status, 2);
+  EXPECT_EQ(file.err, pipe.err);
+  EXPECT_EQ(file.err.rfind("qalvoren-check: standard input: not valid UTF-8 "
+                           "at byte ",
+                           0),
+            0u);
+  EXPECT_GT(file.out.size(), 0u);
+  EXPECT_EQ(pipe.out.substr(0, file.out.size()), file.out);
+}
+
 // Valid UTF-8 far beyond the first block, then GBK: the input is GBK. A
 // pipe is read again from what it gave (kept in memory, or in a temporary
 // file once large), so that it agrees with the file.

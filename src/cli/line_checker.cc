@@ -16,12 +16,13 @@
 #include "check/matcher.h"
 #include "cli/placement.h"
 #include "cli/printer.h"
+#include "text/char_counter.h"
 
 namespace qalvoren::cli {
 
 // --per-line hands lines to the workers in batches of at most this size
 // (a longer line whole)...
-constexpr std::size_t kBatchSize = 64 * 1024;
+constexpr std::size_t kBatchSize = 128 * 1024;
 // ...and of at least this size, so that a batch outweighs its handling...
 constexpr std::size_t kMinBatchSize = 16 * 1024;
 // ...with at most this many bytes of lines in flight, whatever the number of
@@ -30,126 +31,25 @@ constexpr std::size_t kMinBatchSize = 16 * 1024;
 // MiB too.
 constexpr std::size_t kBytesInFlight = 256 * 1024;
 
-// A line number in decimal, counted up in place: most records are nothing
-// but a number, and adding one to its digits costs less than writing them
-// afresh.
-class LineNumber {
- public:
-  explicit LineNumber(uint64_t value) {
-    const auto end = std::to_chars(digits_, digits_ + sizeof digits_, value);
-    length_ = std::size_t(end.ptr - digits_);
-  }
-  std::string_view digits() const { return {digits_, length_}; }
-  void Next() {
-    for (std::size_t i = length_; i-- > 0;) {
-      if (digits_[i] != '9') {
-        ++digits_[i];
-        return;
-      }
-      digits_[i] = '0';
-    }
-    std::memmove(digits_ + 1, digits_, length_++);
-    digits_[0] = '1';
-  }
-
- private:
-  char digits_[24];
-  std::size_t length_;
-};
-
-// The batch is scanned whole and its matches dealt out to its lines: a
-// term holds no LF or CR, and a line begins a character whatever ends the
-// line before it (an LF is never a GBK trail byte and ends a run of lead
-// bytes), so the matches of a line are those the line checked alone gives.
-// Most lines have none and cost one LF search and a short record.
-bool CheckLineBatch(std::string_view text, const LineBatchPlace& place,
-                    const MatchRules& rules, const std::string& quotedFile,
-                    std::string& out) {
-  const TermMatcher& matcher = TermMatcher::For(TextEncodingOf(place.source));
-  const JsonWriter& json = JsonWriter::Get();
-  const std::vector<TermMatch> all = matcher.FindMatches(text);
-  // Input offsets are counted only up to the lines that need them: UTF-16
-  // input has to be walked for them.
-  std::size_t countedTo = 0;
-  uint64_t countedOffset = place.inputOffset;
-  auto inputOffsetOf = [&](std::size_t pos) {
-    countedOffset +=
-        InputLengthOf(place.source, text.substr(countedTo, pos - countedTo));
-    countedTo = pos;
-    return countedOffset;
-  };
-  std::string cleanPrefix = "{";
-  if (!quotedFile.empty()) cleanPrefix += "\"file\":" + quotedFile + ",";
-  cleanPrefix += "\"line\":";
-  uint64_t number = place.firstLine;
-  LineNumber digits(number);
-  std::size_t next = 0;  // index in `all`
-  bool found = false;
-  std::vector<TermMatch> matches;
-  std::vector<MatchRecord> records;
-  for (std::size_t pos = 0; pos < text.size(); ++number, digits.Next()) {
-    const void* lfAt = std::memchr(text.data() + pos, '\n', text.size() - pos);
-    const std::size_t end =
-        lfAt ? std::size_t(static_cast<const char*>(lfAt) - text.data())
-             : text.size();
-    const std::size_t lineStart = pos;
-    pos = lfAt ? end + 1 : end;
-    if (next == all.size() || all[next].offset >= end) {
-      out += cleanPrefix;
-      out += digits.digits();
-      out += "}\n";
-      continue;
-    }
-    matches.clear();
-    for (; next < all.size() && all[next].offset < end; ++next) {
-      TermMatch m = all[next];
-      m.offset -= lineStart;
-      matches.push_back(m);
-    }
-    std::string_view line = text.substr(lineStart, end - lineStart);
-    // A CR before the LF is not part of the line.
-    if (lfAt && line.ends_with('\r')) line.remove_suffix(1);
-    AllowFilter allow(rules.allow, matcher.encoding());
-    allow.Feed(line);
-    allow.Finish();
-    FilterMatches(rules, allow, matches);
-    records.clear();
-    if (!matches.empty()) {
-      found = true;
-      MatchPlacer::PlaceIn(line, place.source, inputOffsetOf(lineStart), number,
-                           matches, records);
-    }
-    json.WriteCompactLine(out, quotedFile, number, HitsOfMatches(matches),
-                          records);
-  }
-  return found;
-}
-
-// The LF bytes of `text`, eight bytes at a time: a byte of a word that
-// equals LF becomes zero, and each zero byte sets the high bit of its byte
-// in `zero` (exactly: no carry crosses bytes), which a multiply adds up.
-uint64_t CountLineFeeds(std::string_view text) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  uint64_t count = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    const uint64_t x = word ^ (kOnes * '\n');
-    const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
-    count += ((zero >> 7) * kOnes) >> 56;
-  }
-  for (; i < text.size(); ++i) count += text[i] == '\n';
-  return count;
-}
-
 // Whole lines of an input, each ended by LF except perhaps the input's
-// last; the workers cut them apart.
+// last; the workers cut them apart. The lines are a copy, or a range of a
+// mapped file that lives until the batch has been written.
 struct Batch {
-  std::string text;
+  std::string text;       // the lines, when copied
+  std::string_view kept;  // the lines, when in a mapping
+  bool inMapping = false;
   uint64_t firstLine = 1;    // number of the first line
   uint64_t inputOffset = 0;  // of the first line, in the input as read
+  uint64_t inputEnd = 0;     // of the byte after the last line
+
+  std::string_view lines() const { return inMapping ? kept : text; }
+  // Takes the lines kept in a mapping into `text`, to add to them.
+  void Copy() {
+    if (!inMapping) return;
+    text.assign(kept);
+    inMapping = false;
+    kept = {};
+  }
 };
 
 // Checks the lines of inputs on worker threads and writes their JSON in
@@ -204,6 +104,8 @@ class LineChecker {
       batch = std::move(spareBatches_.back());
       spareBatches_.pop_back();
       batch.text.clear();
+      batch.inMapping = false;
+      batch.kept = {};
     }
     return batch;
   }
@@ -229,6 +131,24 @@ class LineChecker {
     WriteReady(lock, 1);
   }
 
+  // The input's bytes are `mapped` (or none, from now on): the pages of the
+  // lines written go back as they are.
+  void ReleaseWritten(const MappedFile* mapped) {
+    std::lock_guard lock(mutex_);
+    mapped_ = mapped;
+    releasedTo_ = 0;
+  }
+
+  // Drops the batches not yet begun and waits for those being checked, so
+  // that nothing reads the input's bytes once this returns. The run is not
+  // to go on after it: it is for an input given up by an exception.
+  void Abandon() noexcept {
+    std::unique_lock lock(mutex_);
+    queue_.clear();
+    idle_.wait(lock, [&] { return running_ == 0; });
+    mapped_ = nullptr;
+  }
+
   bool found() const { return found_; }
 
   void FlushOutput() { out_.Flush(); }
@@ -247,11 +167,20 @@ class LineChecker {
       done_.wait(lock,
                  [&] { return failure_ || results_.count(written_) > 0; });
       if (failure_) std::rethrow_exception(failure_);
-      std::string text = std::move(results_[written_]);
-      results_.erase(written_++);
+      auto result = results_.find(written_++);
+      RecordBuffer text = std::move(result->second.text);
+      const uint64_t inputEnd = result->second.inputEnd;
+      results_.erase(result);
       --inFlight_;
       lock.unlock();
-      out_.Write(text);
+      out_.Write(text.view());
+      // Pages leave on 2 MiB bounds (mapped_file.h).
+      constexpr uint64_t kStep = 2 * 1024 * 1024;
+      const uint64_t releaseTo = inputEnd / kStep * kStep;
+      if (mapped_ && releaseTo > releasedTo_) {
+        mapped_->Release(releasedTo_, releaseTo);
+        releasedTo_ = releaseTo;
+      }
       lock.lock();
       text.clear();
       spareOutputs_.push_back(std::move(text));
@@ -267,6 +196,7 @@ class LineChecker {
         if (queue_.empty()) return;
         job = std::move(queue_.front());
         queue_.pop_front();
+        ++running_;
       }
       try {
         Run(job);
@@ -274,16 +204,23 @@ class LineChecker {
         {
           std::lock_guard lock(mutex_);
           failure_ = std::current_exception();
+          --running_;
         }
         done_.notify_all();
+        idle_.notify_all();
         return;
       }
+      {
+        std::lock_guard lock(mutex_);
+        --running_;
+      }
+      idle_.notify_all();
     }
   }
 
   // Checks a batch and files its result.
   void Run(Job& job) {
-    std::string text;
+    RecordBuffer text;
     {
       std::lock_guard lock(mutex_);
       if (!spareOutputs_.empty()) {
@@ -294,15 +231,15 @@ class LineChecker {
     CheckBatch(job, text);
     {
       std::lock_guard lock(mutex_);
-      results_[job.sequence] = std::move(text);
+      results_[job.sequence] = {std::move(text), job.batch.inputEnd};
       spareBatches_.push_back(std::move(job.batch));
     }
     done_.notify_all();
   }
 
-  void CheckBatch(const Job& job, std::string& out) {
+  void CheckBatch(const Job& job, RecordBuffer& out) {
     const bool any =
-        CheckLineBatch(job.batch.text,
+        CheckLineBatch(job.batch.lines(),
                        {job.source, job.batch.firstLine, job.batch.inputOffset},
                        rules_, job.file, out);
     if (any) found_ = true;
@@ -315,8 +252,16 @@ class LineChecker {
   std::mutex mutex_;
   std::condition_variable wake_;  // workers: a job or stop
   std::condition_variable done_;  // writer: a result
+  std::condition_variable idle_;  // Abandon: a job finished
   std::deque<Job> queue_;
-  std::map<uint64_t, std::string> results_;
+  struct Result {
+    RecordBuffer text;
+    uint64_t inputEnd;  // of its lines
+  };
+  std::map<uint64_t, Result> results_;
+  std::size_t running_ = 0;  // jobs being checked by workers
+  const MappedFile* mapped_ = nullptr;
+  uint64_t releasedTo_ = 0;  // of mapped_, given back up to here
   uint64_t next_ = 0;
   uint64_t written_ = 0;
   std::size_t inFlight_ = 0;
@@ -324,7 +269,7 @@ class LineChecker {
   std::atomic<bool> found_{false};
   std::exception_ptr failure_;  // thrown by a worker
   std::vector<Batch> spareBatches_;
-  std::vector<std::string> spareOutputs_;
+  std::vector<RecordBuffer> spareOutputs_;
   std::vector<std::thread> workers_;
 };
 
@@ -346,35 +291,20 @@ class PerLineSink : public TextSink {
 
   // Batches hold whole lines, about batchSize() bytes of them (a longer
   // line whole), so that a worker's output stays in its cache.
-  void Text(std::string_view text) override {
-    const std::size_t size = checker_.batchSize();
-    while (!text.empty()) {
-      const std::size_t room =
-          batch_.text.size() < size ? size - batch_.text.size() : 0;
-      if (text.size() <= room) {
-        Append(text);
-        return;
-      }
-      std::size_t lf = text.substr(0, room).rfind('\n');
-      if (lf == std::string_view::npos) lf = text.find('\n', room);
-      if (lf == std::string_view::npos) {
-        Append(text);  // the line goes on in the next block
-        return;
-      }
-      Append(text.substr(0, lf + 1));
-      Flush();
-      text.remove_prefix(lf + 1);
-    }
-  }
+  void Text(std::string_view text) override { Add(text, false); }
+  // Text in a mapping is not copied: a batch keeps a view of it as long as
+  // the lines it is given follow on in the mapping.
+  void LastingText(std::string_view text) override { Add(text, true); }
 
   void End() override {
-    if (!batch_.text.empty()) Flush();
+    if (!batch_.lines().empty()) Flush();
     checker_.Drain();
   }
 
   // The whole lines so far are checked and written at once; a line not yet
   // ended waits for the rest.
   void Pause() override {
+    batch_.Copy();
     const std::size_t lf = batch_.text.rfind('\n');
     if (lf != std::string::npos) {
       std::string rest = batch_.text.substr(lf + 1);
@@ -387,15 +317,50 @@ class PerLineSink : public TextSink {
   }
 
  private:
-  void Append(std::string_view text) {
+  // Batches hold whole lines, about batchSize() bytes of them (a longer
+  // line whole), so that a worker's output stays in its cache.
+  void Add(std::string_view text, bool lasting) {
+    const std::size_t size = checker_.batchSize();
+    while (!text.empty()) {
+      const std::size_t held = batch_.lines().size();
+      const std::size_t room = held < size ? size - held : 0;
+      if (text.size() <= room) {
+        Append(text, lasting);
+        return;
+      }
+      std::size_t lf = text.substr(0, room).rfind('\n');
+      if (lf == std::string_view::npos) lf = text.find('\n', room);
+      if (lf == std::string_view::npos) {
+        Append(text, lasting);  // the line goes on in the next block
+        return;
+      }
+      Append(text.substr(0, lf + 1), lasting);
+      Flush();
+      text.remove_prefix(lf + 1);
+    }
+  }
+
+  void Append(std::string_view text, bool lasting) {
+    linesInBatch_ += CountLineFeeds(text).count;
+    if (lasting && !batch_.inMapping && batch_.text.empty()) {
+      batch_.inMapping = true;
+      batch_.kept = text;
+      return;
+    }
+    if (lasting && batch_.inMapping &&
+        batch_.kept.data() + batch_.kept.size() == text.data()) {
+      batch_.kept = {batch_.kept.data(), batch_.kept.size() + text.size()};
+      return;
+    }
+    batch_.Copy();
     batch_.text.append(text);
-    linesInBatch_ += CountLineFeeds(text);
   }
 
   void Flush() {
     const uint64_t nextLine = batch_.firstLine + linesInBatch_;
     const uint64_t nextOffset =
-        batch_.inputOffset + InputLengthOf(source_, batch_.text);
+        batch_.inputOffset + InputLengthOf(source_, batch_.lines());
+    batch_.inputEnd = nextOffset;
     checker_.Submit(std::move(batch_), quotedFile_, source_);
     batch_ = checker_.SpareBatch();
     batch_.firstLine = nextLine;
@@ -419,9 +384,29 @@ std::optional<std::string> PerLineRun::Check(InputFile& input,
                                              EncodingChoice choice,
                                              const std::string& quotedFile) {
   PerLineSink sink(*checker_, quotedFile);
-  std::optional<std::string> error = ReadText(input, choice, sink, false);
-  // Lines already checked stay written; the error follows them.
-  checker_->Drain();
+  // A file of more than a block is read from a mapping of it: the lines
+  // are checked where they are, without the system copying them in, or
+  // this thread copying them into batches.
+  std::optional<MappedFile> mapped = input.Map();
+  if (mapped && mapped->bytes().size() <= kBlockSize) mapped.reset();
+  if (!mapped) {
+    std::optional<std::string> error = ReadText(input, choice, sink, false);
+    // Lines already checked stay written; the error follows them.
+    checker_->Drain();
+    return error;
+  }
+  std::optional<std::string> error;
+  checker_->ReleaseWritten(&*mapped);
+  try {
+    error = ReadMappedText(*mapped, choice, sink);
+    checker_->Drain();
+  } catch (...) {
+    // The workers may be reading the mapping, which goes with this scope.
+    checker_->Abandon();
+    throw;
+  }
+  checker_->ReleaseWritten(nullptr);
+  if (mapped->cutShort()) return "the file was cut short while it was read";
   return error;
 }
 

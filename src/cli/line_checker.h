@@ -9,26 +9,12 @@
 #include <string_view>
 
 #include "cli/input_file.h"
+#include "cli/line_batch.h"
 #include "cli/match_filter.h"
 #include "cli/output.h"
 #include "cli/text_reader.h"
 
 namespace qalvoren::cli {
-
-// Where the lines of a batch come from.
-struct LineBatchPlace {
-  SourceEncoding source;
-  uint64_t firstLine;    // 1-based number of the batch's first line
-  uint64_t inputOffset;  // of its first byte, in the input as read
-};
-
-// Appends the records of the lines of `text` (whole lines, each ended by LF
-// except perhaps the last; a CR before an LF is not part of its line) to
-// `out`: compact records (printer.h) with "file" when `quotedFile` is not
-// empty. Returns true when a match that counts was found.
-bool CheckLineBatch(std::string_view text, const LineBatchPlace& place,
-                    const MatchRules& rules, const std::string& quotedFile,
-                    std::string& out);
 
 class LineChecker;
 

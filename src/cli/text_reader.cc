@@ -177,4 +177,45 @@ std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
   return std::nullopt;
 }
 
+std::optional<std::string> ReadMappedText(const MappedFile& file,
+                                          EncodingChoice choice,
+                                          TextSink& sink) {
+  const std::string_view bytes = file.bytes();
+  // Decided as ReadText decides on a file whose first block is the head.
+  const std::string_view head = bytes.substr(0, kBlockSize);
+  EncodingGuess plan = PlanEncoding(choice, head, head.size() < kBlockSize);
+  if (plan.provisional) {
+    // Pages go back in steps of 2 MiB, the bound they leave on.
+    constexpr std::size_t kStep = 2 * 1024 * 1024;
+    Utf8Validator validator;
+    bool valid = true;
+    for (std::size_t at = 0; valid && at < bytes.size(); at += kStep) {
+      valid = !validator.Feed(bytes.substr(at, kStep));
+      file.Release(at, at + kStep);
+    }
+    if (valid) valid = !validator.Finish();
+    plan = {valid ? SourceEncoding::kUtf8 : SourceEncoding::kGbkAsIs, 0};
+  }
+  InputDecoder decoder(plan.source, plan.markLength);
+  sink.Begin(decoder, plan.markLength, false);
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  for (std::size_t at = 0; at < bytes.size(); at += kBlockSize) {
+    const std::optional<std::string_view> text =
+        decoder.Decode(bytes.substr(at, kBlockSize));
+    if (!text) return ErrorAtByte(decoder.error());
+    const auto place = reinterpret_cast<uintptr_t>(text->data());
+    const bool inMapping = place >= reinterpret_cast<uintptr_t>(begin) &&
+                           place < reinterpret_cast<uintptr_t>(end);
+    if (inMapping) {
+      sink.LastingText(*text);
+    } else {
+      sink.Text(*text);
+    }
+  }
+  if (!decoder.Finish()) return ErrorAtByte(decoder.error());
+  sink.End();
+  return std::nullopt;
+}
+
 }  // namespace qalvoren::cli

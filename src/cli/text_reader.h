@@ -34,6 +34,10 @@ class TextSink {
   // The next text; pieces may be cut inside a line but not inside a
   // character.
   virtual void Text(std::string_view text) = 0;
+  // The same for text that stays where it is, unchanged, until the input
+  // has ended and the sink is done with it (the bytes of a mapped file):
+  // a sink may keep the view instead of a copy.
+  virtual void LastingText(std::string_view text) { Text(text); }
   // The input has given no more for now (a pipe whose writer waits): a
   // sink may finish what it holds. Only for a sink that cannot restart,
   // on an input that cannot seek.
@@ -62,5 +66,16 @@ std::string ErrorAtByte(const InputError& error);
 // pipe is then read as it arrives, with Pause whenever it waits.
 std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
                                     TextSink& sink, bool canRestart);
+
+// The same as ReadText for a sink that cannot start over, on `file` held
+// whole in memory (a mapped file, read from its start): the same text in
+// the same pieces, the same errors. Text taken from the mapping as it is
+// goes to LastingText, with the mapping's bytes in it. A first pass that
+// settles the encoding gives its pages back as it goes; the rest is left
+// to the sink, which is told of every byte (input offsets are offsets in
+// the mapping).
+std::optional<std::string> ReadMappedText(const MappedFile& file,
+                                          EncodingChoice choice,
+                                          TextSink& sink);
 
 }  // namespace qalvoren::cli

@@ -46,8 +46,10 @@ CharCount CountGbkChars(std::string_view text);
 CharCount CountUtf8Chars(std::string_view text);
 
 // The LF bytes of any bytes: how many, and the index just past the last
-// (0 when there is none). Cheaper than counting characters, for a walk
-// that needs the characters of the last line alone.
+// (0 when there is none). In GBK and UTF-8 an LF byte is always the
+// character LF (never a trail byte), so this counts lines, more cheaply
+// than counting characters: for cutting lines, and for a walk that needs
+// the characters of the last line alone.
 struct LineFeeds {
   uint64_t count = 0;
   std::size_t afterLast = 0;
