@@ -11,9 +11,11 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/input_file.h"
@@ -190,6 +192,26 @@ TEST(PartsSearch, GuessOfUtf8FoundWrongLater) {
     EXPECT_EQ(Parts(bytes, EncodingChoice::kAuto, {}, {cut}, true),
               InOrder(bytes, EncodingChoice::kAuto, {}, true));
   }
+}
+
+// Parts ahead of their turn with many matches hold them in a file: the
+// first hand-off waits, so that the parts after it get far ahead.
+TEST(PartsSearch, ManyMatchesHeldWhileEarlierPartsGoOn) {
+  const std::string bytes = Many(G("秒杀 点击获取\n打JB "), 20000);
+  const std::string want = InOrder(bytes, EncodingChoice::kAuto, {}, true);
+  std::vector<MatchRecord> records;
+  bool first = true;
+  const TakeRecords take = [&](std::span<const MatchRecord> some) {
+    if (first) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first = false;
+    records.insert(records.end(), some.begin(), some.end());
+  };
+  const std::optional<PartsResult> got = SearchCutNear(
+      bytes, EncodingChoice::kAuto, {},
+      {bytes.size() / 4, bytes.size() / 2, bytes.size() * 3 / 4}, {}, take);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->parts, 4u);
+  EXPECT_EQ(Show(*got, &records), want);
 }
 
 // An allowed phrase may lie across a cut: not done in parts.

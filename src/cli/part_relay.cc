@@ -1,6 +1,9 @@
 #include "cli/part_relay.h"
 
 #include <algorithm>
+#include <stdexcept>
+
+#include "cli/platform.h"
 
 namespace qalvoren::cli {
 
@@ -14,22 +17,27 @@ Relay::Relay(const TakeRecords& take, const FirstFailed& failed,
              std::size_t parts)
     : take_(take),
       failed_(failed),
-      // A few MiB held by all the parts together.
+      // About 1 MiB held in memory by all the parts together.
       holdAtMost_(
-          std::max<std::size_t>(4096, (8u << 20) / sizeof(MatchRecord) /
+          std::max<std::size_t>(4096, (1u << 20) / sizeof(MatchRecord) /
                                           std::max<std::size_t>(parts, 1))) {}
 
-bool Relay::Hand(std::size_t index, std::vector<MatchRecord>& held,
+HeldRecords::~HeldRecords() {
+  if (file_) std::fclose(file_);
+}
+
+bool Relay::Hand(std::size_t index, HeldRecords& held,
                  WholeInputSearch& search) {
-  held.insert(held.end(), search.records().begin(), search.records().end());
+  held.records_.insert(held.records_.end(), search.records().begin(),
+                       search.records().end());
   search.ForgetRecords();
-  if (held.empty() || (turn_.load() != index && held.size() < holdAtMost_)) {
-    return !Stopped(index);
-  }
+  if (Stopped(index)) return false;
+  if (turn_.load() == index) return PassOn(held);
+  if (held.records_.size() < holdAtMost_ || Spill(held)) return true;
   return WaitTurn(index) && PassOn(held);
 }
 
-void Relay::Finish(std::size_t index, std::vector<MatchRecord>& held,
+void Relay::Finish(std::size_t index, HeldRecords& held,
                    const std::optional<WholeInputSearch::Place>& end) {
   if (!WaitTurn(index) || !PassOn(held)) return;
   if (end) {
@@ -62,14 +70,56 @@ bool Relay::WaitTurn(std::size_t index) {
   return !Stopped(index);
 }
 
-// Called only by the part whose turn it is.
-bool Relay::PassOn(std::vector<MatchRecord>& held) {
-  for (MatchRecord& r : held) {
+// Moves the records held in memory to the part's file; false where that
+// cannot be done (those written whole are then no longer in memory).
+bool Relay::Spill(HeldRecords& held) const {
+  if (!held.file_) {
+    held.file_ = OpenTemporaryFile();
+    if (!held.file_) return false;
+    // Unbuffered, so that what fwrite says was written is in the file.
+    std::setvbuf(held.file_, nullptr, _IONBF, 0);
+  }
+  std::vector<MatchRecord>& records = held.records_;
+  const std::size_t wrote = std::fwrite(records.data(), sizeof(MatchRecord),
+                                        records.size(), held.file_);
+  held.inFile_ += wrote;
+  records.erase(records.begin(), records.begin() + std::ptrdiff_t(wrote));
+  return records.empty();
+}
+
+// Moves `records` on by where the part begins and hands them on.
+void Relay::Take(std::vector<MatchRecord>& records) {
+  for (MatchRecord& r : records) {
     if (r.line == 1) r.column += base_.column - 1;
     r.line += base_.line - 1;
   }
+  if (!records.empty()) take_(records);
+  records.clear();
+}
+
+// Called only by the part whose turn it is: its file first, then what it
+// holds in memory.
+bool Relay::PassOn(HeldRecords& held) {
   try {
-    if (!held.empty()) take_(held);
+    if (held.file_) {
+      if (std::fseek(held.file_, 0, SEEK_SET) != 0) {
+        throw std::runtime_error("cannot read back a temporary file");
+      }
+      std::vector<MatchRecord> some;
+      while (held.inFile_ > 0) {
+        some.resize(std::size_t(
+            std::min<uint64_t>(held.inFile_, uint64_t(holdAtMost_))));
+        if (std::fread(some.data(), sizeof(MatchRecord), some.size(),
+                       held.file_) != some.size()) {
+          throw std::runtime_error("cannot read back a temporary file");
+        }
+        held.inFile_ -= some.size();
+        Take(some);
+      }
+      std::fclose(held.file_);
+      held.file_ = nullptr;
+    }
+    Take(held.records_);
   } catch (...) {
     thrown_ = std::current_exception();
     {
@@ -79,7 +129,6 @@ bool Relay::PassOn(std::vector<MatchRecord>& held) {
     changed_.notify_all();
     return false;
   }
-  held.clear();
   return true;
 }
 

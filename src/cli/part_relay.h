@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -28,13 +29,30 @@ class FirstFailed {
   std::atomic<std::size_t> first_{SIZE_MAX};
 };
 
+// The places a part has found and not handed on yet: the latest in memory,
+// those before them in a temporary file.
+class HeldRecords {
+ public:
+  HeldRecords() = default;
+  HeldRecords(const HeldRecords&) = delete;
+  HeldRecords& operator=(const HeldRecords&) = delete;
+  ~HeldRecords();
+
+ private:
+  friend class Relay;
+  std::vector<MatchRecord> records_;
+  std::FILE* file_ = nullptr;
+  uint64_t inFile_ = 0;  // records written whole to the file
+};
+
 // Hands the places of the parts' matches on to a TakeRecords in input
 // order, from one thread at a time. A part places its matches counting its
 // own start as line 1, column 1; once every part before it has ended, its
 // turn comes, and its places are moved on by where those parts ended.
-// Until then its places wait, up to a bound, and then the part does: so
-// memory stays bounded whatever the number of matches, and the parts run
-// at once where matches are few.
+// Until then its places wait: a few in memory, the rest in a temporary
+// file, so that memory stays bounded whatever the number of matches and
+// every part goes on at once. Where no file can be written the part waits
+// for its turn instead.
 //
 // A part waits only for parts before it, so the first part never waits and
 // every part gets its turn, unless a part before it failed.
@@ -45,16 +63,15 @@ class Relay {
 
   // Takes the places `search` holds (and makes it forget them) for part
   // `index`: passes them on if it is the part's turn, else holds them in
-  // `held`, waiting for the turn once too many are held. Returns false when
-  // the part must stop: a part before it failed, or handing on threw.
-  bool Hand(std::size_t index, std::vector<MatchRecord>& held,
-            WholeInputSearch& search);
+  // `held`. Returns false when the part must stop: a part before it
+  // failed, or handing on threw.
+  bool Hand(std::size_t index, HeldRecords& held, WholeInputSearch& search);
 
   // Ends part `index`: waits for its turn, passes on what it holds, and
   // gives the turn to the next part, whose lines go on from `end` (where
   // the next part begins, in this part's count; none for a part that failed
   // or the last).
-  void Finish(std::size_t index, std::vector<MatchRecord>& held,
+  void Finish(std::size_t index, HeldRecords& held,
               const std::optional<WholeInputSearch::Place>& end);
 
   // Wakes the parts waiting, after FirstFailed has been set.
@@ -66,11 +83,14 @@ class Relay {
  private:
   bool Stopped(std::size_t index) const;
   bool WaitTurn(std::size_t index);
-  bool PassOn(std::vector<MatchRecord>& held);
+  bool Spill(HeldRecords& held) const;
+  bool PassOn(HeldRecords& held);
+  void Take(std::vector<MatchRecord>& records);
 
   const TakeRecords& take_;
   const FirstFailed& failed_;
-  const std::size_t holdAtMost_;  // records held by a part before it waits
+  // Records a part holds in memory before it writes them to its file.
+  const std::size_t holdAtMost_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::atomic<std::size_t> turn_{0};

@@ -97,7 +97,7 @@ struct PartJob {
 // early, with nothing, once a part before it has failed.
 void SearchPart(PartJob& job, Part& part) {
   const std::string_view bytes = job.bytes;
-  std::vector<MatchRecord> held;
+  HeldRecords held;
   const auto fail = [&](const InputError& error) {
     part.error = error;
     part.error->offset += part.begin;
