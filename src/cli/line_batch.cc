@@ -29,10 +29,9 @@ class CleanRecord {
  public:
   static constexpr std::size_t kShort = 32;
 
-  CleanRecord(const std::string& quotedFile, uint64_t line) {
-    prefix_ = "{";
-    if (!quotedFile.empty()) prefix_ += "\"file\":" + quotedFile + ",";
-    prefix_ += "\"line\":";
+  CleanRecord(const std::string& quotedFile, uint64_t line)
+      : prefix_(quotedFile.empty() ? std::string("{\"line\":")
+                                   : "{\"file\":" + quotedFile + ",\"line\":") {
     Set(line);
   }
 
