@@ -174,9 +174,8 @@ class LineChecker {
       --inFlight_;
       lock.unlock();
       out_.Write(text.view());
-      // Pages leave on 2 MiB bounds (mapped_file.h).
-      constexpr uint64_t kStep = 2 * 1024 * 1024;
-      const uint64_t releaseTo = inputEnd / kStep * kStep;
+      const uint64_t releaseTo =
+          inputEnd / MappedFile::kReleaseStep * MappedFile::kReleaseStep;
       if (mapped_ && releaseTo > releasedTo_) {
         mapped_->Release(releasedTo_, releaseTo);
         releasedTo_ = releaseTo;

@@ -34,9 +34,10 @@ class MappedFile {
   // Done with bytes [begin, end): the whole pages among them leave the
   // process's memory (reading them again maps them again), so that memory
   // does not grow with the file. The system may hold the file in pages of
-  // up to 2 MiB (large folios), which leave only whole: give ranges on
-  // 2 MiB bounds. Safe from any thread.
+  // up to kReleaseStep (large folios), which leave only whole: give ranges
+  // on its bounds. Safe from any thread.
   void Release(uint64_t begin, uint64_t end) const;
+  static constexpr uint64_t kReleaseStep = 2 * 1024 * 1024;
 
   // True once a byte past the file's end was read: the file was cut short
   // after it was mapped, and bytes() is no longer what the file holds.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "check/matcher.h"
+#include "cli/mapped_file.h"
 #include "cli/part_relay.h"
 #include "cli/whole_input.h"
 
@@ -17,12 +18,12 @@ namespace {
 // A part is decoded and searched this many bytes at a time: the stream
 // is asked between pieces whether the rest can still matter.
 constexpr std::size_t kPiece = 128 * 1024;
-// What a part has read is told in whole steps of this size, on its bounds
-// in the input: each costs the system a change of the memory map, seen by
-// every thread, and the system may hold a file in pages as large (so a part
-// holds up to twice this of it in memory, and one more before its first
-// bound).
-constexpr uint64_t kReadPastStep = 2 * 1024 * 1024;
+// What a part has read is told in whole steps of the mapping's release
+// step, on its bounds in the input: each costs the system a change of the
+// memory map, seen by every thread, and the system may hold a file in pages
+// as large (so a part holds up to twice this of it in memory, and one more
+// before its first bound).
+constexpr uint64_t kReadPastStep = MappedFile::kReleaseStep;
 
 // The place at or before `at` (and after `floor`) where a character of
 // `source` begins, found from the bytes alone; nullopt if there is none.

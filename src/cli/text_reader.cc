@@ -185,8 +185,8 @@ std::optional<std::string> ReadMappedText(const MappedFile& file,
   const std::string_view head = bytes.substr(0, kBlockSize);
   EncodingGuess plan = PlanEncoding(choice, head, head.size() < kBlockSize);
   if (plan.provisional) {
-    // Pages go back in steps of 2 MiB, the bound they leave on.
-    constexpr std::size_t kStep = 2 * 1024 * 1024;
+    // Pages go back in the steps they leave in.
+    constexpr std::size_t kStep = MappedFile::kReleaseStep;
     Utf8Validator validator;
     bool valid = true;
     for (std::size_t at = 0; valid && at < bytes.size(); at += kStep) {
