@@ -17,8 +17,8 @@ TEST(Platform, TemporaryFilesGiveBackTheirBytes) {
   std::string bytes;
   for (int i = 0; i < 3 * 1024 * 1024; ++i) bytes.push_back(char(i * 7 % 256));
   bytes += "\r\n\x1A\r\n";
-  std::FILE* first = OpenTemporaryFile();
-  std::FILE* second = OpenTemporaryFile();
+  std::FILE* first = OpenTemporaryFile(TemporaryFolderOfSystem());
+  std::FILE* second = OpenTemporaryFile(TemporaryFolderOfSystem());
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), first), bytes.size());

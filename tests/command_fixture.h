@@ -65,13 +65,15 @@ class CommandTest : public ::testing::Test {
       Write("stdin", *input);
       line = "cat '" + (dir_ / "stdin").string() + "' | " + line;
     }
-    line = "{ " + line + "\n} > '" + (dir_ / "out").string() + "' 2> '" +
-           (dir_ / "err").string() + "'";
+    // Hidden, so that a search of the test's folder passes them by: the
+    // command would not read its own output.
+    line = "{ " + line + "\n} > '" + (dir_ / ".out").string() + "' 2> '" +
+           (dir_ / ".err").string() + "'";
     const int raw = std::system(line.c_str());
     int status = -1;
     if (WIFEXITED(raw)) status = WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) status = 128 + WTERMSIG(raw);
-    return {status, Read(dir_ / "out"), Read(dir_ / "err")};
+    return {status, Read(dir_ / ".out"), Read(dir_ / ".err")};
   }
 
   std::filesystem::path dir_;

@@ -12,6 +12,7 @@
 #include "cli/output.h"
 #include "cli/parts_search.h"
 #include "cli/streamed_input.h"
+#include "cli/temp_file.h"
 
 namespace qalvoren::cli {
 namespace {
@@ -55,6 +56,9 @@ bool SearchInParts(InputFile& input, const std::string& shownName,
         take);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
+  } catch (const TemporaryFileFailed&) {
+    streamed.Abandon();
+    throw;
   }
   if (!error && !result) return false;
   if (!error && mapped->cutShort()) {
@@ -95,6 +99,10 @@ std::optional<std::string> SearchWhole(InputFile& input,
     if (!error) found = found || AnyHit(search.Hits());
   } catch (const std::bad_alloc&) {
     error = "out of memory";
+  } catch (const TemporaryFileFailed&) {
+    // The run ends; what of this input went out is closed first.
+    search.Abandon();
+    throw;
   }
   if (error) {
     try {
@@ -149,11 +157,25 @@ int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err) {
       std::optional<std::string> error;
       if (!input) {
         error = cause;
+      } else if (options.mode == OutputMode::kResults &&
+                 input->SameFileAs(out)) {
+        // It would read what it writes, perhaps until the disk is full.
+        // (-q, -l and -c write nothing as they read.)
+        error = "input file is also the output";
       } else if (item.found && IsBinary(*input, &cause)) {
         if (!cause.empty()) error = cause;
       } else if (lines) {
-        error = lines->Check(*input, options.encoding,
-                             many ? JsonWriter::Quote(shown) : "");
+        try {
+          error = lines->Check(*input, options.encoding,
+                               many ? JsonWriter::Quote(shown) : "");
+        } catch (const std::bad_alloc&) {
+          // Its workers have stopped: the next input gets a new run. The
+          // lines written so far are whole records.
+          error = "out of memory";
+          found = found || lines->found();
+          lines.reset();
+          lines.emplace(options.jobs, output, options.rules);
+        }
       } else {
         error = SearchWhole(*input, shown, options, *printer, output, found);
       }
@@ -167,6 +189,14 @@ int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err) {
     output.Flush();
   } catch (const OutputFailed& failure) {
     PrintOutputFailure(failure, err);
+    return kExitError;
+  } catch (const TemporaryFileFailed& failure) {
+    PrintTemporaryFailure(failure, err);
+    try {
+      output.Flush();  // what went out before, whole records
+    } catch (const OutputFailed& outputFailure) {
+      PrintOutputFailure(outputFailure, err);
+    }
     return kExitError;
   } catch (const std::bad_alloc&) {
     std::fputs("qalvoren-check: out of memory\n", err);

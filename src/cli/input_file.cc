@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/platform.h"
+#include "cli/temp_file.h"
 
 namespace qalvoren::cli {
 namespace {
@@ -25,77 +26,57 @@ std::string SystemCause() { return std::strerror(errno); }
 // What an input that cannot seek gave, kept to be read again.
 class InputFile::Copy {
  public:
-  ~Copy() {
-    if (file_) std::fclose(file_);
-  }
-
-  // Keeps `bytes` after those kept before. A failure is remembered (see
-  // failed()) and ends keeping.
+  // Keeps `bytes` after those kept before. Throws TemporaryFileFailed.
   void Append(std::string_view bytes) {
-    if (failed_) return;
     if (!file_ && memory_.size() + bytes.size() <= kCopyInMemory) {
       memory_.append(bytes);
       return;
     }
-    if (!file_) {
-      file_ = OpenTemporaryFile();
-      if (!file_) return Fail();
-      if (!WriteToFile(memory_)) return;
+    try {
+      if (!file_) {
+        file_ = std::make_unique<TemporaryFile>();
+        file_->Write(memory_);
+        inFile_ = memory_.size();
+        std::string().swap(memory_);
+      }
+      file_->Write(bytes);
+    } catch (const TemporaryFileFailed&) {
+      // Given back at once: the folder may be full, and the run's other
+      // temporary files need the room.
+      file_.reset();
       std::string().swap(memory_);
+      throw;
     }
-    WriteToFile(bytes);
+    inFile_ += bytes.size();
   }
 
-  bool failed() const { return failed_; }
-  const std::string& cause() const { return cause_; }
-
-  // Starts reading the copy from its first byte.
-  bool StartReading() {
-    if (failed_) return false;
-    if (file_ && (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET))) {
-      Fail();
-      return false;
-    }
+  // Starts reading the copy from its first byte. Throws
+  // TemporaryFileFailed.
+  void StartReading() {
+    if (file_) file_->Rewind();
     at_ = 0;
-    return true;
   }
 
-  // Reads the next bytes of the copy: 0 at its end, nullopt on an error.
-  std::optional<std::size_t> Read(char* buffer, std::size_t size) {
+  // Reads the next bytes of the copy: fewer than `size` only at its end.
+  // Throws TemporaryFileFailed.
+  std::size_t Read(char* buffer, std::size_t size) {
     if (!file_) {
       const std::size_t n = std::min(size, memory_.size() - at_);
       std::memcpy(buffer, memory_.data() + at_, n);
       at_ += n;
       return n;
     }
-    const std::size_t n = std::fread(buffer, 1, size, file_);
-    if (n < size && std::ferror(file_)) {
-      Fail();
-      return std::nullopt;
-    }
+    const auto n = std::size_t(std::min<uint64_t>(size, inFile_ - at_));
+    file_->Read(buffer, n);
+    at_ += n;
     return n;
   }
 
  private:
-  bool WriteToFile(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size()) {
-      return true;
-    }
-    Fail();
-    return false;
-  }
-
-  void Fail() {
-    failed_ = true;
-    cause_ = "cannot keep a copy to read again: " + SystemCause();
-    std::string().swap(memory_);
-  }
-
   std::string memory_;
-  std::FILE* file_ = nullptr;  // once the copy outgrows memory
-  std::size_t at_ = 0;         // read position in memory_
-  bool failed_ = false;
-  std::string cause_;
+  std::unique_ptr<TemporaryFile> file_;  // once the copy outgrows memory
+  uint64_t inFile_ = 0;                  // bytes in file_
+  uint64_t at_ = 0;                      // read position
 };
 
 InputFile::InputFile(int fd, bool standardInput, bool seekable)
@@ -167,17 +148,16 @@ std::optional<std::size_t> InputFile::ReadSome(char* buffer, std::size_t size) {
   }
 }
 
+bool InputFile::SameFileAs(std::FILE* stream) const {
+  return SameRegularFile(fd_, stream);
+}
+
 bool InputFile::ReadyNow() const { return InputReadyNow(fd_); }
 
 std::optional<std::size_t> InputFile::Read(char* buffer, std::size_t size) {
   std::size_t got = 0;
   if (replaying_) {
-    const std::optional<std::size_t> n = copy_->Read(buffer, size);
-    if (!n) {
-      cause_ = copy_->cause();
-      return std::nullopt;
-    }
-    got = *n;
+    got = copy_->Read(buffer, size);
     if (got < size) {  // the copy is used up: on with the input itself
       replaying_ = false;
       copy_.reset();
@@ -213,10 +193,11 @@ bool InputFile::Rewind() {
     return false;
   }
   keeping_ = false;
-  if (!copy_ || !copy_->StartReading()) {
-    cause_ = copy_ ? copy_->cause() : "cannot be read again";
+  if (!copy_) {
+    cause_ = "cannot be read again";
     return false;
   }
+  copy_->StartReading();
   replaying_ = true;
   return true;
 }

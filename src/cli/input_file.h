@@ -5,7 +5,9 @@
 // A regular file is read again by seeking. An input that cannot seek (a
 // pipe, a FIFO, a terminal) is read again from a copy of what it gave,
 // which Keep starts: in memory while small, then in a temporary file, so
-// memory stays bounded whatever the input's size.
+// memory stays bounded whatever the input's size. Keep, and Read and Rewind
+// while keeping or reading the copy, throw TemporaryFileFailed when the
+// temporary file cannot be written or read back (temp_file.h).
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,10 @@ class InputFile {
   // True for a regular file, which Rewind reads again by seeking.
   bool seekable() const { return seekable_; }
 
+  // True when this input is the regular file `stream` writes to (its
+  // output would be read back as input).
+  bool SameFileAs(std::FILE* stream) const;
+
   // Fills `buffer` as far as the input goes; returns the bytes read (fewer
   // than `size` only at the end), or nullopt on a read error (`cause`).
   std::optional<std::size_t> Read(char* buffer, std::size_t size);
@@ -53,7 +59,7 @@ class InputFile {
 
   // Goes back to the start of the input: the next Read gives its first
   // byte. Ends keeping. Returns false, with `cause` set, when that cannot
-  // be done (a seek failed, or the copy could not be kept).
+  // be done (a seek failed, or nothing was kept).
   bool Rewind();
 
   // A regular file's bytes, mapped into memory whole (mapped_file.h), when

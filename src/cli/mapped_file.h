@@ -6,7 +6,9 @@
 // is read may or may not show. A file cut short after it was mapped would
 // end the process (SIGBUS) where a read would only have ended early, so the
 // pages past the new end read as zeros instead, and cutShort() tells: the
-// caller must then not trust what it read.
+// caller must then not trust what it read. (The rest of the page the new
+// end is in reads as zeros too, without a fault: a character cut there
+// looks like bad bytes, and cutShort() tells that as well.)
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@ namespace qalvoren::cli {
 class MappedFile {
  public:
   // Maps the whole of the regular file open on `fd`, as long as it is now.
+  // `fd` must stay open while the MappedFile lives.
   // nullopt where it cannot be or is not worth it: an empty file, not a
   // regular file, the system refuses, too many mappings at once, or a
   // system where this is not done (Windows); the caller then reads it.
@@ -39,17 +42,19 @@ class MappedFile {
   void Release(uint64_t begin, uint64_t end) const;
   static constexpr uint64_t kReleaseStep = 2 * 1024 * 1024;
 
-  // True once a byte past the file's end was read: the file was cut short
-  // after it was mapped, and bytes() is no longer what the file holds.
+  // True once a byte past the file's end was read, or when the file is now
+  // shorter than it was mapped: it was cut short after it was mapped, and
+  // bytes() is no longer what the file holds.
   bool cutShort() const;
 
  private:
-  MappedFile(const char* data, std::size_t size, int slot)
-      : data_(data), size_(size), slot_(slot) {}
+  MappedFile(const char* data, std::size_t size, int slot, int fd)
+      : data_(data), size_(size), slot_(slot), fd_(fd) {}
 
   const char* data_;
   std::size_t size_;
   int slot_;  // where the fault handler finds it; -1 once moved from
+  int fd_;    // the file's, not ours
 };
 
 }  // namespace qalvoren::cli

@@ -81,11 +81,14 @@ std::optional<MappedFile> MappedFile::Map(int fd) {
   slot.cutShort.store(false);
   slot.begin.store(reinterpret_cast<uintptr_t>(data),
                    std::memory_order_release);
-  return MappedFile(static_cast<const char*>(data), size, free);
+  return MappedFile(static_cast<const char*>(data), size, free, fd);
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(other.data_), size_(other.size_), slot_(other.slot_) {
+    : data_(other.data_),
+      size_(other.size_),
+      slot_(other.slot_),
+      fd_(other.fd_) {
   other.slot_ = -1;
 }
 
@@ -107,7 +110,10 @@ void MappedFile::Release(uint64_t begin, uint64_t end) const {
 }
 
 bool MappedFile::cutShort() const {
-  return slot_ >= 0 && slots[slot_].cutShort.load(std::memory_order_relaxed);
+  if (slot_ < 0) return false;
+  if (slots[slot_].cutShort.load(std::memory_order_relaxed)) return true;
+  struct stat status;
+  return fstat(fd_, &status) == 0 && uint64_t(status.st_size) < size_;
 }
 
 }  // namespace qalvoren::cli

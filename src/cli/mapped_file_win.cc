@@ -6,7 +6,10 @@ namespace qalvoren::cli {
 std::optional<MappedFile> MappedFile::Map(int) { return std::nullopt; }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(other.data_), size_(other.size_), slot_(other.slot_) {
+    : data_(other.data_),
+      size_(other.size_),
+      slot_(other.slot_),
+      fd_(other.fd_) {
   other.slot_ = -1;
 }
 

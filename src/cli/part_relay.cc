@@ -1,9 +1,6 @@
 #include "cli/part_relay.h"
 
 #include <algorithm>
-#include <stdexcept>
-
-#include "cli/platform.h"
 
 namespace qalvoren::cli {
 
@@ -21,10 +18,6 @@ Relay::Relay(const TakeRecords& take, const FirstFailed& failed,
       holdAtMost_(
           std::max<std::size_t>(4096, (1u << 20) / sizeof(MatchRecord) /
                                           std::max<std::size_t>(parts, 1))) {}
-
-HeldRecords::~HeldRecords() {
-  if (file_) std::fclose(file_);
-}
 
 bool Relay::Hand(std::size_t index, HeldRecords& held,
                  WholeInputSearch& search) {
@@ -70,21 +63,22 @@ bool Relay::WaitTurn(std::size_t index) {
   return !Stopped(index);
 }
 
-// Moves the records held in memory to the part's file; false where that
-// cannot be done (those written whole are then no longer in memory).
+// Moves the records held in memory to the part's file; false, with them
+// still in memory, where that cannot be done.
 bool Relay::Spill(HeldRecords& held) const {
-  if (!held.file_) {
-    held.file_ = OpenTemporaryFile();
-    if (!held.file_) return false;
-    // Unbuffered, so that what fwrite says was written is in the file.
-    std::setvbuf(held.file_, nullptr, _IONBF, 0);
-  }
   std::vector<MatchRecord>& records = held.records_;
-  const std::size_t wrote = std::fwrite(records.data(), sizeof(MatchRecord),
-                                        records.size(), held.file_);
-  held.inFile_ += wrote;
-  records.erase(records.begin(), records.begin() + std::ptrdiff_t(wrote));
-  return records.empty();
+  try {
+    if (!held.file_) held.file_ = std::make_unique<TemporaryFile>();
+    held.file_->Write(
+        std::string_view(reinterpret_cast<const char*>(records.data()),
+                         records.size() * sizeof(MatchRecord)));
+  } catch (const TemporaryFileFailed&) {
+    // The records stay in memory; those in the file before are whole.
+    return false;
+  }
+  held.inFile_ += records.size();
+  records.clear();
+  return true;
 }
 
 // Moves `records` on by where the part begins and hands them on.
@@ -102,22 +96,17 @@ void Relay::Take(std::vector<MatchRecord>& records) {
 bool Relay::PassOn(HeldRecords& held) {
   try {
     if (held.file_) {
-      if (std::fseek(held.file_, 0, SEEK_SET) != 0) {
-        throw std::runtime_error("cannot read back a temporary file");
-      }
+      held.file_->Rewind();
       std::vector<MatchRecord> some;
       while (held.inFile_ > 0) {
         some.resize(std::size_t(
             std::min<uint64_t>(held.inFile_, uint64_t(holdAtMost_))));
-        if (std::fread(some.data(), sizeof(MatchRecord), some.size(),
-                       held.file_) != some.size()) {
-          throw std::runtime_error("cannot read back a temporary file");
-        }
+        held.file_->Read(reinterpret_cast<char*>(some.data()),
+                         some.size() * sizeof(MatchRecord));
         held.inFile_ -= some.size();
         Take(some);
       }
-      std::fclose(held.file_);
-      held.file_ = nullptr;
+      held.file_.reset();
     }
     Take(held.records_);
   } catch (...) {

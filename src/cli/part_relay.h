@@ -6,13 +6,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "cli/parts_search.h"
+#include "cli/temp_file.h"
 #include "cli/whole_input.h"
 
 namespace qalvoren::cli {
@@ -36,12 +37,11 @@ class HeldRecords {
   HeldRecords() = default;
   HeldRecords(const HeldRecords&) = delete;
   HeldRecords& operator=(const HeldRecords&) = delete;
-  ~HeldRecords();
 
  private:
   friend class Relay;
   std::vector<MatchRecord> records_;
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<TemporaryFile> file_;
   uint64_t inFile_ = 0;  // records written whole to the file
 };
 
@@ -51,8 +51,10 @@ class HeldRecords {
 // turn comes, and its places are moved on by where those parts ended.
 // Until then its places wait: a few in memory, the rest in a temporary
 // file, so that memory stays bounded whatever the number of matches and
-// every part goes on at once. Where no file can be written the part waits
-// for its turn instead.
+// every part goes on at once. Where no file can be made or written (the
+// temporary folder is full or missing) the part waits for its turn
+// instead: slower, the same result. One that cannot be read back is
+// thrown (TemporaryFileFailed), see thrown().
 //
 // A part waits only for parts before it, so the first part never waits and
 // every part gets its turn, unless a part before it failed.

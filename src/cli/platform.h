@@ -18,7 +18,13 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // Makes standard input, output and error carry bytes unchanged. Windows
 // otherwise writes LF as CR LF, drops CR from input and ends input at byte
 // 0x1A. Where standard output or error is a Windows console, the console
-// shows UTF-8 until the program exits. Call before any input or output.
+// shows UTF-8 until the program exits. Call before any input or output,
+// and before any file is opened: on POSIX systems a standard stream that
+// was closed is given /dev/null, opened so that using it still fails with
+// EBADF (standard input for writing only, output and error for reading
+// only), so that no file opened later takes its place; and a file size
+// limit (ulimit -f) makes a write fail with EFBIG instead of ending the
+// process by SIGXFSZ.
 void PrepareStandardStreams();
 
 // Opens the file named `name` (UTF-8) for reading its bytes, closed in
@@ -28,11 +34,19 @@ void PrepareStandardStreams();
 // system opens is left to the caller to recognise.
 int OpenForReading(const std::string& name, std::string* cause);
 
-// A new temporary file for reading and writing bytes, removed when it is
-// closed; nullptr, with errno set, if none can be made. On Windows it is
-// made in the user's temporary folder: the C library's tmpfile() makes it
-// in the root of the current drive, where only administrators may write.
-std::FILE* OpenTemporaryFile();
+// The folder temporary files go in, UTF-8 (temp_file.h says which).
+std::string TemporaryFolderOfSystem();
+
+// A new temporary file in `folder` (UTF-8) for reading and writing bytes,
+// removed when it is closed; nullptr, with errno set, if none can be made
+// there. (On Windows the C library's tmpfile() would make it in the root
+// of the current drive, where only administrators may write; elsewhere it
+// ignores TMPDIR.)
+std::FILE* OpenTemporaryFile(const std::string& folder);
+
+// True when descriptor `fd` and `stream` are open on the same regular file
+// (the same file, not only the same name).
+bool SameRegularFile(int fd, std::FILE* stream);
 
 // True when standard output is a terminal that shows ANSI colours. On
 // Windows that is a console, switched to take escape sequences (false when

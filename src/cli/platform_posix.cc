@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/platform.h"
@@ -15,7 +17,15 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-void PrepareStandardStreams() {}
+void PrepareStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest descriptor free is `fd`: those below it are open by now.
+    const int filler = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (filler >= 0 && filler != fd) ::close(filler);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 int OpenForReading(const std::string& name, std::string* cause) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -23,7 +33,44 @@ int OpenForReading(const std::string& name, std::string* cause) {
   return fd;
 }
 
-std::FILE* OpenTemporaryFile() { return std::tmpfile(); }
+std::string TemporaryFolderOfSystem() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != 0 ? folder : "/tmp";
+}
+
+std::FILE* OpenTemporaryFile(const std::string& folder) {
+  int fd = -1;
+#ifdef O_TMPFILE
+  // A file without a name: nothing is left behind, however the run ends.
+  fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // Systems and file systems without unnamed files say so in these ways.
+  if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return nullptr;
+  }
+#endif
+  if (fd < 0) {
+    std::string path = folder;
+    if (!path.ends_with('/')) path += '/';
+    path += "qalvoren-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    ::unlink(path.c_str());
+  }
+  std::FILE* file = ::fdopen(fd, "w+b");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+
+bool SameRegularFile(int fd, std::FILE* stream) {
+  struct stat a, b;
+  return ::fstat(fd, &a) == 0 && ::fstat(::fileno(stream), &b) == 0 &&
+         S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
 
 bool InputReadyNow(int fd) {
   pollfd request{fd, POLLIN, 0};

@@ -64,16 +64,36 @@ int OpenForReading(const std::string& name, std::string* cause) {
   return fd;
 }
 
-std::FILE* OpenTemporaryFile() {
+std::string TemporaryFolderOfSystem() {
   wchar_t folder[MAX_PATH + 1];
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return "";
+  std::wstring wide(folder, length);
+  // Named without its last backslash, unless it is a drive's root.
+  if (wide.size() > 3 && wide.back() == L'\\') wide.pop_back();
+  return Utf8FromWide(wide);
+}
+
+std::FILE* OpenTemporaryFile(const std::string& folder) {
   wchar_t path[MAX_PATH];
-  if (length == 0 || length > MAX_PATH) {
+  if (folder.empty()) {
     errno = ENOENT;
     return nullptr;
   }
-  if (::GetTempFileNameW(folder, L"qal", 0, path) == 0) {
-    errno = EACCES;
+  if (::GetTempFileNameW(WideFromUtf8(folder).c_str(), L"qal", 0, path) == 0) {
+    switch (::GetLastError()) {
+      case ERROR_DISK_FULL:
+      case ERROR_HANDLE_DISK_FULL:
+        errno = ENOSPC;
+        break;
+      case ERROR_PATH_NOT_FOUND:
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_DIRECTORY:
+        errno = ENOENT;
+        break;
+      default:
+        errno = EACCES;
+    }
     return nullptr;
   }
   // T: not written to disk where the system can avoid it; D: removed when
@@ -81,6 +101,21 @@ std::FILE* OpenTemporaryFile() {
   std::FILE* file = _wfopen(path, L"w+bTD");
   if (file == nullptr) ::DeleteFileW(path);
   return file;
+}
+
+bool SameRegularFile(int fd, std::FILE* stream) {
+  const auto identity = [](int of, BY_HANDLE_FILE_INFORMATION* info) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(of));
+    return handle != INVALID_HANDLE_VALUE &&
+           ::GetFileType(handle) == FILE_TYPE_DISK &&
+           ::GetFileInformationByHandle(handle, info) &&
+           (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  };
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return identity(fd, &a) && identity(_fileno(stream), &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 bool InputReadyNow(int fd) {

@@ -1,13 +1,16 @@
 #include "cli/streamed_input.h"
 
+#include <algorithm>
+
 #include "check/catalogue.h"
-#include "cli/platform.h"
 
 namespace qalvoren::cli {
 namespace {
 
 // Output goes out (or into the held file) in pieces of about this size.
 constexpr std::size_t kWriteSize = 1024 * 1024;
+// Matches are printed this many at a time (a few hundred KiB of output).
+constexpr std::size_t kRecordsPerRun = 4096;
 
 }  // namespace
 
@@ -32,8 +35,14 @@ void StreamedOutput::Matches(std::span<const MatchRecord> records) {
     if (seen.empty()) seen.resize(CategoryTermsUtf8(r.category).size());
     seen[std::size_t(r.term)] = true;
   }
-  printer_.Matches(records, text_);
-  if (text_.size() >= kWriteSize) WriteOut(false);
+  // In runs, so that the output waiting, and each piece held, stays near
+  // kWriteSize however many matches a block of text gives.
+  for (std::size_t at = 0; at < records.size(); at += kRecordsPerRun) {
+    printer_.Matches(
+        records.subspan(at, std::min(kRecordsPerRun, records.size() - at)),
+        text_);
+    if (text_.size() >= kWriteSize) WriteOut(false);
+  }
 }
 
 void StreamedOutput::End(const CheckHits& hits) {
@@ -61,22 +70,35 @@ void StreamedOutput::Abandon() {
 // `all` when the input has ended: what was held goes out first.
 void StreamedOutput::WriteOut(bool all) {
   if (provisional_) {
-    if (!held_) held_ = OpenTemporaryFile();
-    // Without a temporary file the output stays in memory.
-    if (held_ &&
-        std::fwrite(text_.data(), 1, text_.size(), held_) == text_.size()) {
-      text_.clear();
-    }
+    if (!held_) held_ = std::make_unique<TemporaryFile>();
+    held_->Write(text_);
+    heldPieces_.push_back(text_.size());
+    text_.clear();
     return;
   }
   if (held_) {
-    std::rewind(held_);
-    std::string piece(kWriteSize, '\0');
-    while (std::size_t n = std::fread(piece.data(), 1, piece.size(), held_)) {
-      output_.Write(std::string_view(piece.data(), n));
-      written_ = true;
+    // Taken out first: whatever fails below, nothing held goes out twice.
+    const std::unique_ptr<TemporaryFile> held = std::move(held_);
+    const std::vector<std::size_t> pieces = std::move(heldPieces_);
+    heldPieces_.clear();
+    try {
+      held->Rewind();
+      std::string piece;
+      if (!pieces.empty()) {
+        piece.reserve(*std::max_element(pieces.begin(), pieces.end()));
+      }
+      for (const std::size_t size : pieces) {
+        piece.resize(size);
+        held->Read(piece.data(), size);
+        output_.Write(piece);
+        written_ = true;
+      }
+    } catch (const TemporaryFileFailed&) {
+      // What follows the pieces lost would leave a gap: Abandon ends the
+      // output where it stopped.
+      text_.clear();
+      throw;
     }
-    DropHeld();
   }
   if (!text_.empty() || all) {
     output_.Write(text_);
@@ -86,8 +108,8 @@ void StreamedOutput::WriteOut(bool all) {
 }
 
 void StreamedOutput::DropHeld() {
-  if (held_) std::fclose(held_);
-  held_ = nullptr;
+  held_.reset();
+  heldPieces_.clear();
 }
 
 StreamedSearch::StreamedSearch(const MatchRules& rules, Printer& printer,

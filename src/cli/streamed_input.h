@@ -9,7 +9,8 @@
 #pragma once
 
 #include <array>
-#include <cstdio>
+#include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,12 +18,17 @@
 
 #include "cli/output.h"
 #include "cli/printer.h"
+#include "cli/temp_file.h"
 #include "cli/whole_input.h"
 
 namespace qalvoren::cli {
 
 // The output of one input whose matches are given as they are found:
 // written in pieces, or held while the input is provisional.
+//
+// Start, Matches and End throw OutputFailed, and TemporaryFileFailed when
+// held output cannot be kept or read back; after either, Abandon leaves
+// what was written whole records, none twice.
 class StreamedOutput {
  public:
   // All arguments must outlive it. `name` is as shown.
@@ -51,9 +57,11 @@ class StreamedOutput {
   std::string_view name_;
   Output& output_;
   bool provisional_ = false;
-  bool written_ = false;       // part of this input's output has gone out
-  std::string text_;           // output not yet written or held
-  std::FILE* held_ = nullptr;  // output held in a temporary file
+  bool written_ = false;  // part of this input's output has gone out
+  std::string text_;      // output not yet written or held
+  std::unique_ptr<TemporaryFile> held_;  // output held while provisional
+  // The pieces held, in order: each is whole records, and goes out whole.
+  std::vector<std::size_t> heldPieces_;
   // The terms of the matches given, for Abandon.
   std::array<std::vector<bool>, kCategoryCount> seen_;
 };
