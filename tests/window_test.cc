@@ -349,6 +349,25 @@ class WindowTest : public QObject {
     QCOMPARE(hints->cursorFlashTime(), flashTime);
   }
 
+  // The report is taller than the box: after a check the box shows its
+  // first line, also when the view was at the end before.
+  void reportShowsFromItsFirstLine() {
+    const auto window = ShowWindow();
+    Type(Input(*window), QStringLiteral("秒杀"));
+    QPlainTextEdit* result = Result(*window);
+    for (int check = 1; check <= 2; ++check) {
+      QTest::mouseClick(Button(*window), Qt::LeftButton);
+      WaitForOuter(*window, kExpanded);
+      QScrollBar* bar = result->verticalScrollBar();
+      QVERIFY(bar->maximum() > 0);
+      QCOMPARE(bar->value(), 0);
+      QCOMPARE(result->cursorForPosition(QPoint(0, 0)).blockNumber(), 0);
+      QCOMPARE(result->textCursor().position(), 0);
+      result->moveCursor(QTextCursor::End);
+      bar->setValue(bar->maximum());
+    }
+  }
+
   void appendGoesToTheEndAndScrollsThere() {
     const auto window = ShowWindow();
     QTest::mouseClick(Button(*window), Qt::LeftButton);

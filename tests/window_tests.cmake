@@ -33,6 +33,16 @@ endforeach()
 set_property(TEST window_locale_test APPEND PROPERTY
   ENVIRONMENT "LANG=zh_CN.UTF-8" "LC_ALL=zh_CN.UTF-8" "LANGUAGE=zh_CN")
 
+# The command line: parsed alone, and the program answering it without a
+# display.
+add_executable(window_options_test window_options_test.cc)
+target_link_libraries(window_options_test PRIVATE qalvoren_window_options
+                                                  GTest::gtest_main)
+gtest_discover_tests(window_options_test)
+add_test(NAME window_options
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/window_options.sh
+          $<TARGET_FILE:qalvoren>)
+
 # The desktop entry and the AppStream metainfo, as validators see them.
 add_test(NAME desktop_files
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/desktop_files.sh

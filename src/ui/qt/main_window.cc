@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QString>
 #include <QTextCursor>
 #include <QWindow>
@@ -136,6 +137,11 @@ void MainWindow::OnCheckClicked() {
   marks_->Show(RunCheckWithMatches(
       [this] { return ReadInputText(); },
       [this](const Text& text) { AppendToResult(text); }, kMarkedMatchLimit));
+  // The report is read from its first list on; appending left the view at
+  // its end.
+  result_->moveCursor(QTextCursor::Start);
+  result_->verticalScrollBar()->setValue(
+      result_->verticalScrollBar()->minimum());
 }
 
 Text MainWindow::ReadInputText() const {

@@ -38,7 +38,8 @@ class MainWindow : public QWidget {
   void SetOuterHeight(int height);
 
   void OnMainWindowCreated();
-  // Expands the window, empties the result box and runs one check.
+  // Expands the window, empties the result box and runs one check; the
+  // result box then shows the report from its first line, caret there.
   void OnCheckClicked();
 
   // The input box's text as GBK, lines separated by CR LF.
