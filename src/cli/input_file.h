@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ class InputFile {
   static std::optional<InputFile> Open(const std::string& name,
                                        std::string* cause);
 
+  // The input already open on `fd`, which it then owns (closed even on
+  // failure); nullopt with `cause` set as for Open.
+  static std::optional<InputFile> Adopt(int fd, std::string* cause);
+
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&&) = delete;
   ~InputFile();
@@ -36,7 +41,10 @@ class InputFile {
   bool seekable() const { return seekable_; }
 
   // Fills `buffer` as far as the input goes; returns the bytes read (fewer
-  // than `size` only at the end), or nullopt on a read error (`cause`).
+  // than `size` only at the end), or nullopt on a read error (`cause`). A
+  // regular file that ends before the size it had when opened, and is now
+  // shorter, was cut short while it was read: an error too, where its end
+  // would otherwise pass for the file's.
   std::optional<std::size_t> Read(char* buffer, std::size_t size);
 
   // One read of what the input has, at least a byte unless at its end
@@ -68,11 +76,14 @@ class InputFile {
   class Copy;
 
   InputFile(int fd, bool standardInput, bool seekable);
+  static std::optional<InputFile> Start(InputFile file, std::string* cause);
+  bool CutShort();
   std::optional<std::size_t> ReadFd(char* buffer, std::size_t size);
 
   int fd_;
   bool standardInput_;  // the descriptor is not ours to close
   bool seekable_;
+  int64_t sizeAtOpen_ = 0;  // a regular file's
   std::unique_ptr<Copy> copy_;
   bool keeping_ = false;    // Read appends to copy_
   bool replaying_ = false;  // Read takes from copy_ first
