@@ -140,7 +140,7 @@ int Run(int argc, char** argv) {
       ->option_text("NAME");
   app.add_option("--files-from", filesFrom,
                  "check the files named in FILE (- for standard input), one "
-                 "per line")
+                 "per line (a CR before the LF dropped)")
       ->option_text("FILE");
   app.add_flag("-0,--null", nulSeparated,
                "names in the --files-from file are separated by NUL bytes");
@@ -157,7 +157,8 @@ int Run(int argc, char** argv) {
                  "files and directories to check; none, or -, reads standard "
                  "input. A directory is searched recursively, in path order, "
                  "skipping hidden entries and files with a NUL byte in their "
-                 "first 8 KiB; a file named is always checked");
+                 "first 8 KiB and no byte-order mark; a file named is always "
+                 "checked");
   app.footer(kExamples);
 
   try {
