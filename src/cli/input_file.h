@@ -76,7 +76,11 @@ class InputFile {
   class Copy;
 
   InputFile(int fd, bool standardInput, bool seekable);
+  // Learns what `file` is open on: nullopt for a directory, or where fstat
+  // fails.
   static std::optional<InputFile> Start(InputFile file, std::string* cause);
+  // At the end of a read: whether it came early, the file being shorter
+  // now than when it was opened (then sets `cause_`).
   bool CutShort();
   std::optional<std::size_t> ReadFd(char* buffer, std::size_t size);
 
