@@ -11,6 +11,7 @@
 #include "cli/line_checker.h"
 #include "cli/output.h"
 #include "cli/parts_search.h"
+#include "cli/platform.h"
 #include "cli/streamed_input.h"
 #include "cli/temp_file.h"
 
@@ -129,13 +130,13 @@ bool IsBinary(InputFile& input, std::string* cause) {
 }  // namespace
 
 int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err) {
-  std::vector<InputItem> items = ExpandInputs(
-      options.files.empty() ? std::vector<std::string>{"-"} : options.files);
+  const std::vector<std::string> names =
+      options.files.empty() ? std::vector<std::string>{"-"} : options.files;
+  const auto walked = [](const std::string& name) {
+    return name != "-" && IsDirectory(name);
+  };
   // Inputs are named in the output when there are several, or a walk.
-  const bool many =
-      items.size() > 1 || options.files.size() > 1 ||
-      std::any_of(items.begin(), items.end(),
-                  [](const InputItem& item) { return item.found; });
+  const bool many = names.size() > 1 || walked(names.front());
   Output output(out);
   bool failed = false;
   bool found = false;
@@ -144,16 +145,15 @@ int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err) {
         MakePrinter({options.format, options.mode, options.color, many});
     std::optional<PerLineRun> lines;
     if (options.perLine) lines.emplace(options.jobs, output, options.rules);
-    for (const InputItem& item : items) {
-      const std::string& file = item.name;
+    // Checks one input: `input` open, or `cause` why it is not. A file
+    // found in a walk is skipped when it looks binary.
+    const auto check = [&](const std::string& file,
+                           std::optional<InputFile> input, std::string cause,
+                           bool inWalk) {
       const bool labelled = file == "-" && !options.label.empty();
       const std::string shown =
           labelled ? EscapeFileName(options.label) : EscapeFileName(file);
       const std::string errorName = labelled ? shown : DisplayName(file);
-      std::string cause = item.error;
-      std::optional<InputFile> input = cause.empty()
-                                           ? InputFile::Open(file, &cause)
-                                           : std::optional<InputFile>();
       std::optional<std::string> error;
       if (!input) {
         error = cause;
@@ -162,7 +162,7 @@ int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err) {
         // It would read what it writes, perhaps until the disk is full.
         // (-q, -l and -c write nothing as they read.)
         error = "input file is also the output";
-      } else if (item.found && IsBinary(*input, &cause)) {
+      } else if (inWalk && IsBinary(*input, &cause)) {
         if (!cause.empty()) error = cause;
       } else if (lines) {
         try {
@@ -183,6 +183,22 @@ int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err) {
       if (error) {
         PrintError(err, errorName, *error);
         failed = true;
+      }
+    };
+    for (const std::string& name : names) {
+      std::string cause;
+      if (!walked(name)) {
+        std::optional<InputFile> input = InputFile::Open(name, &cause);
+        check(name, std::move(input), cause, false);
+        continue;
+      }
+      TreeWalk walk(name);
+      WalkedFile file;
+      while (walk.Next(&file)) {
+        std::optional<InputFile> input =
+            file.fd >= 0 ? InputFile::Adopt(file.fd, &file.error)
+                         : std::nullopt;
+        check(file.name, std::move(input), file.error, true);
       }
     }
     if (lines) found = found || lines->found();

@@ -86,6 +86,7 @@ InputFile::InputFile(InputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       standardInput_(other.standardInput_),
       seekable_(other.seekable_),
+      sizeAtOpen_(other.sizeAtOpen_),
       copy_(std::move(other.copy_)),
       keeping_(other.keeping_),
       replaying_(other.replaying_),
@@ -106,7 +107,15 @@ std::optional<InputFile> InputFile::Open(const std::string& name,
     if (fd < 0) return std::nullopt;
   }
   // From here on the descriptor is closed by the InputFile, if it is ours.
-  InputFile file(fd, standardInput, false);
+  return Start(InputFile(fd, standardInput, false), cause);
+}
+
+std::optional<InputFile> InputFile::Adopt(int fd, std::string* cause) {
+  return Start(InputFile(fd, false, false), cause);
+}
+
+std::optional<InputFile> InputFile::Start(InputFile file, std::string* cause) {
+  const int fd = file.fd_;
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     *cause = SystemCause();
@@ -117,7 +126,22 @@ std::optional<InputFile> InputFile::Open(const std::string& name,
     return std::nullopt;
   }
   file.seekable_ = S_ISREG(info.st_mode);
+  file.sizeAtOpen_ = info.st_size;
   return file;
+}
+
+bool InputFile::CutShort() {
+  if (!seekable_) return false;
+  // Files that give less than their size says (some of /sys) are not cut
+  // short: their size stays.
+  const auto at = ::lseek(fd_, 0, SEEK_CUR);
+  struct stat info;
+  if (at < 0 || at >= sizeAtOpen_ || ::fstat(fd_, &info) != 0 ||
+      info.st_size >= sizeAtOpen_) {
+    return false;
+  }
+  cause_ = "the file was cut short while it was read";
+  return true;
 }
 
 std::optional<std::size_t> InputFile::ReadFd(char* buffer, std::size_t size) {
@@ -126,7 +150,10 @@ std::optional<std::size_t> InputFile::ReadFd(char* buffer, std::size_t size) {
     const auto n =
         ::read(fd_, buffer + got,
                static_cast<unsigned>(std::min(size - got, kMaxRead)));
-    if (n == 0) break;
+    if (n == 0) {
+      if (CutShort()) return std::nullopt;
+      break;
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       cause_ = SystemCause();

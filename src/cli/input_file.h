@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -30,6 +31,10 @@ class InputFile {
   static std::optional<InputFile> Open(const std::string& name,
                                        std::string* cause);
 
+  // The input already open on `fd`, which it then owns (closed even on
+  // failure); nullopt with `cause` set as for Open.
+  static std::optional<InputFile> Adopt(int fd, std::string* cause);
+
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&&) = delete;
   ~InputFile();
@@ -42,7 +47,10 @@ class InputFile {
   bool SameFileAs(std::FILE* stream) const;
 
   // Fills `buffer` as far as the input goes; returns the bytes read (fewer
-  // than `size` only at the end), or nullopt on a read error (`cause`).
+  // than `size` only at the end), or nullopt on a read error (`cause`). A
+  // regular file that ends before the size it had when opened, and is now
+  // shorter, was cut short while it was read: an error too, where its end
+  // would otherwise pass for the file's.
   std::optional<std::size_t> Read(char* buffer, std::size_t size);
 
   // One read of what the input has, at least a byte unless at its end
@@ -74,11 +82,18 @@ class InputFile {
   class Copy;
 
   InputFile(int fd, bool standardInput, bool seekable);
+  // Learns what `file` is open on: nullopt for a directory, or where fstat
+  // fails.
+  static std::optional<InputFile> Start(InputFile file, std::string* cause);
+  // At the end of a read: whether it came early, the file being shorter
+  // now than when it was opened (then sets `cause_`).
+  bool CutShort();
   std::optional<std::size_t> ReadFd(char* buffer, std::size_t size);
 
   int fd_;
   bool standardInput_;  // the descriptor is not ours to close
   bool seekable_;
+  int64_t sizeAtOpen_ = 0;  // a regular file's
   std::unique_ptr<Copy> copy_;
   bool keeping_ = false;    // Read appends to copy_
   bool replaying_ = false;  // Read takes from copy_ first

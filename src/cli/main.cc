@@ -2,6 +2,7 @@
 // like a linter: exit 0 when no term is found, 1 when one is, 2 on error.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,9 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/check_command.h"
@@ -48,9 +51,9 @@ T Choose(const std::string& option, const std::string& value,
   throw UsageError{option + ": '" + value + "' is not one of " + names};
 }
 
-std::string ReadWholeFile(const std::string& name) {
-  std::string cause;
-  std::optional<InputFile> file = InputFile::Open(name, &cause);
+std::string ReadWholeFile(const std::string& name,
+                          std::optional<InputFile> file,
+                          const std::string& cause) {
   if (!file) throw UsageError{name + ": " + cause};
   std::string bytes;
   char buffer[65536];
@@ -60,6 +63,12 @@ std::string ReadWholeFile(const std::string& name) {
     bytes.append(buffer, *got);
     if (*got < sizeof buffer) return bytes;
   }
+}
+
+std::string ReadWholeFile(const std::string& name) {
+  std::string cause;
+  std::optional<InputFile> file = InputFile::Open(name, &cause);
+  return ReadWholeFile(name, std::move(file), cause);
 }
 
 void AddAllowFile(AllowList& allow, const std::string& name,
@@ -75,6 +84,7 @@ int Run(int argc, char** argv) {
   bool quiet = false, filesWithHits = false, count = false;
   std::string filesFrom;
   bool nulSeparated = false;
+  bool noInputs = false;
 
   CLI::App app{
       "Checks Chinese text for prohibited or risky wording: every term of the "
@@ -83,6 +93,8 @@ int Run(int argc, char** argv) {
       "qalvoren-check"};
   // Options start with - on every system; /name is a file.
   app.allow_windows_style_options(false);
+  // A flag takes no value: --per-line=0 would turn it off unseen.
+  app.option_defaults()->disable_flag_override();
   app.set_version_flag("-V,--version",
                        "qalvoren-check " + std::string(qalvoren::kVersion));
   app.add_option("--format", format,
@@ -128,7 +140,7 @@ int Run(int argc, char** argv) {
       ->option_text("NAME");
   app.add_option("--files-from", filesFrom,
                  "check the files named in FILE (- for standard input), one "
-                 "per line")
+                 "per line (a CR before the LF dropped)")
       ->option_text("FILE");
   app.add_flag("-0,--null", nulSeparated,
                "names in the --files-from file are separated by NUL bytes");
@@ -145,7 +157,8 @@ int Run(int argc, char** argv) {
                  "files and directories to check; none, or -, reads standard "
                  "input. A directory is searched recursively, in path order, "
                  "skipping hidden entries and files with a NUL byte in their "
-                 "first 8 KiB; a file named is always checked");
+                 "first 8 KiB and no byte-order mark; a file named is always "
+                 "checked");
   app.footer(kExamples);
 
   try {
@@ -166,11 +179,40 @@ int Run(int argc, char** argv) {
     out.Flush();
     return kExitClean;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "qalvoren-check: %s (see --help)\n", e.what());
+    std::string message = e.what();
+    // CLI11 names the flag without its dashes, in words of its own.
+    const std::string_view flagValue = " was given a disallowed flag override";
+    if (message.ends_with(flagValue)) {
+      message.resize(message.size() - flagValue.size());
+      message = (message.size() == 1 ? "-" : "--") + message +
+                ": a flag takes no value";
+    }
+    std::fprintf(stderr, "qalvoren-check: %s (see --help)\n", message.c_str());
     return kExitError;
   }
 
   try {
+    // An empty value (-j '', from a variable that was not set) is a
+    // mistake, not the option left out.
+    const std::pair<const char*, const std::string*> values[] = {
+        {"--format", &format},
+        {"--category", &category},
+        {"--exclude-category", &excludeCategory},
+        {"--label", &options.label},
+        {"--files-from", &filesFrom},
+        {"-j", &jobs}};
+    for (const auto& [name, value] : values) {
+      if (app.count(name) > 0 && value->empty()) {
+        throw UsageError{std::string(name) + ": an empty value"};
+      }
+    }
+    for (const auto& [name, list] :
+         {std::pair{"--allow", &allowFiles},
+          std::pair{"--allow-phrase", &allowPhrases}}) {
+      if (std::find(list->begin(), list->end(), "") != list->end()) {
+        throw UsageError{std::string(name) + ": an empty value"};
+      }
+    }
     if (!format.empty()) {
       options.format = Choose<OutputFormat>("--format", format,
                                             {{"report", OutputFormat::kReport},
@@ -244,10 +286,18 @@ int Run(int argc, char** argv) {
       }
     }
     {
+      // Found by its name alone: read as --allow would read it, but only
+      // as a regular file, where a FIFO of that name would wait for ever.
+      const std::string name = ".qalvoren-allow";
       std::string cause;
-      if (InputFile::Open(".qalvoren-allow", &cause)) {
-        AddAllowFile(options.rules.allow, ".qalvoren-allow",
-                     ReadWholeFile(".qalvoren-allow"));
+      bool missing = false;
+      const int fd = OpenRegularFile(name, &cause, &missing);
+      if (!missing) {
+        AddAllowFile(
+            options.rules.allow, name,
+            ReadWholeFile(name,
+                          fd >= 0 ? InputFile::Adopt(fd, &cause) : std::nullopt,
+                          cause));
       }
     }
     if (nulSeparated && filesFrom.empty()) {
@@ -258,6 +308,9 @@ int Run(int argc, char** argv) {
            SplitNames(ReadWholeFile(filesFrom), nulSeparated)) {
         options.files.push_back(std::move(name));
       }
+      // A list that names nothing (find found nothing) checks nothing; it
+      // does not mean standard input.
+      if (options.files.empty()) noInputs = true;
     }
     for (const std::string& name : allowFiles) {
       AddAllowFile(options.rules.allow, name, ReadWholeFile(name));
@@ -270,6 +323,7 @@ int Run(int argc, char** argv) {
                  e.message.c_str());
     return kExitError;
   }
+  if (noInputs) return kExitClean;
   return RunChecks(options, stdout, stderr);
 }
 

@@ -3,8 +3,11 @@
 // named in UTF-8 is opened. The rest of the command is the same everywhere.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qalvoren::cli {
@@ -55,12 +58,76 @@ bool StandardOutputShowsColour();
 
 // One entry of a directory: its name (UTF-8) and what it is. A symbolic
 // link is what it points to; one that points to a directory, or nowhere,
-// is `other`, so that a walk never loops.
+// is `other`, so that a walk never loops. `error` where what it is cannot
+// be told (a link into a folder that may not be entered), with `cause` the
+// system's message.
 struct DirectoryEntry {
-  enum class Kind { kFile, kDirectory, kOther };
+  enum class Kind { kFile, kDirectory, kOther, kError };
   std::string name;
   Kind kind;
+  std::string cause;  // for kError
 };
+
+// What tells a directory apart from every other: its device and inode
+// (POSIX), its path (Windows).
+struct DirectoryId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::string path;
+};
+
+// A directory open for a walk of the tree under it. Its entries are listed,
+// and the files and directories in it opened, by their names relative to
+// it (openat), so that no path grows with the depth: a tree deeper than the
+// system's longest path is walked whole. One descriptor is held, closed in
+// child processes. On Windows it holds its path instead. Move-only.
+class WalkDirectory {
+ public:
+  // Opens the directory `name` (UTF-8), through links; nullopt with
+  // `*cause` set to the system's message when it cannot be.
+  static std::optional<WalkDirectory> Open(const std::string& name,
+                                           std::string* cause);
+
+  WalkDirectory(WalkDirectory&& other) noexcept;
+  WalkDirectory& operator=(WalkDirectory&& other) noexcept;
+  ~WalkDirectory();
+
+  const DirectoryId& id() const { return id_; }
+
+  // Opens the directory `name` in this one, not through a link.
+  std::optional<WalkDirectory> Enter(const std::string& name,
+                                     std::string* cause) const;
+
+  // Opens the directory this one was entered from, which is `parent`
+  // (its id() then); a cause when it is not that one any more (moved
+  // meanwhile) or cannot be opened.
+  std::optional<WalkDirectory> Leave(const DirectoryId& parent,
+                                     std::string* cause) const;
+
+  // The entries, in no particular order: "." and "..", and every name that
+  // starts with "." (hidden), left out. False with `*cause` set when the
+  // directory cannot be read, or its entries cannot be examined (it may
+  // be read but not entered).
+  bool List(std::vector<DirectoryEntry>* out, std::string* cause) const;
+
+  // Opens the entry `name` for reading its bytes when it is a regular file
+  // (through a link), closed in child processes. Never waits, as opening a
+  // FIFO put there meanwhile would. -1 with `*cause` set otherwise.
+  int OpenFile(const std::string& name, std::string* cause) const;
+
+ private:
+  WalkDirectory(int fd, DirectoryId id) : fd_(fd), id_(std::move(id)) {}
+
+  int fd_;  // -1 on Windows, and once moved from
+  DirectoryId id_;
+};
+
+// Opens `name` (UTF-8) as OpenForReading does, only when it is a regular
+// file: a file found by its name alone, where a FIFO would make the command
+// wait for ever. Returns the descriptor; -1 with `*cause` set ("not a
+// regular file" for a FIFO, the message for EISDIR for a directory) and
+// `*missing` telling whether nothing has that name.
+int OpenRegularFile(const std::string& name, std::string* cause, bool* missing);
 
 // True when reading descriptor `fd` would not wait: bytes or the end are
 // there. True as well where the system cannot tell.
@@ -68,11 +135,5 @@ bool InputReadyNow(int fd);
 
 // True when `name` (UTF-8) names a directory (through links too).
 bool IsDirectory(const std::string& name);
-
-// The entries of directory `name` (UTF-8), "." and ".." left out, in no
-// particular order; false with `*cause` set to the system's message when it
-// cannot be read.
-bool ListDirectory(const std::string& name, std::vector<DirectoryEntry>* out,
-                   std::string* cause);
 
 }  // namespace qalvoren::cli

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "cli/platform.h"
 
@@ -82,31 +83,155 @@ bool IsDirectory(const std::string& name) {
   return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool ListDirectory(const std::string& name, std::vector<DirectoryEntry>* out,
-                   std::string* cause) {
-  DIR* dir = ::opendir(name.c_str());
-  if (dir == nullptr) {
+namespace {
+
+DirectoryId IdOf(const struct stat& info) {
+  return {uint64_t(info.st_dev), uint64_t(info.st_ino), ""};
+}
+
+// Opens `name` in `dir` (AT_FDCWD: the current directory) for reading,
+// when it is a regular file. O_NONBLOCK: opening a FIFO must not wait for a
+// writer; a regular file's reads never wait anyway.
+int OpenRegularAt(int dir, const char* name, std::string* cause,
+                  bool* missing) {
+  const int fd =
+      ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (missing) *missing = errno == ENOENT;
+    *cause = std::strerror(errno);
+    return -1;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    *cause = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    *cause = std::strerror(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    *cause = "not a regular file";
+  } else {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+}  // namespace
+
+std::optional<WalkDirectory> WalkDirectory::Open(const std::string& name,
+                                                 std::string* cause) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    *cause = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
+  return WalkDirectory(fd, IdOf(info));
+}
+
+WalkDirectory::WalkDirectory(WalkDirectory&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), id_(std::move(other.id_)) {}
+
+WalkDirectory& WalkDirectory::operator=(WalkDirectory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    id_ = std::move(other.id_);
+  }
+  return *this;
+}
+
+WalkDirectory::~WalkDirectory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<WalkDirectory> WalkDirectory::Enter(const std::string& name,
+                                                  std::string* cause) const {
+  const int fd = ::openat(fd_, name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    *cause = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
+  return WalkDirectory(fd, IdOf(info));
+}
+
+std::optional<WalkDirectory> WalkDirectory::Leave(const DirectoryId& parent,
+                                                  std::string* cause) const {
+  std::optional<WalkDirectory> up = Enter("..", cause);
+  if (up &&
+      (up->id_.device != parent.device || up->id_.inode != parent.inode)) {
+    *cause = "the folder was moved while it was searched";
+    return std::nullopt;
+  }
+  return up;
+}
+
+bool WalkDirectory::List(std::vector<DirectoryEntry>* out,
+                         std::string* cause) const {
+  // Naming anything inside needs the right to enter the directory, which
+  // reading its names does not: "." tells whether entries can be examined.
+  struct stat info;
+  if (::fstatat(fd_, ".", &info, 0) != 0) {
     *cause = std::strerror(errno);
     return false;
   }
-  const std::string prefix = name.ends_with('/') ? name : name + "/";
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
-    struct stat info;
-    DirectoryEntry::Kind kind = DirectoryEntry::Kind::kOther;
-    if (::lstat((prefix + entryName).c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode)) kind = DirectoryEntry::Kind::kDirectory;
-      if (S_ISLNK(info.st_mode) &&
-          ::stat((prefix + entryName).c_str(), &info) != 0) {
-        info.st_mode = 0;
-      }
-      if (S_ISREG(info.st_mode)) kind = DirectoryEntry::Kind::kFile;
-    }
-    out->push_back({entryName, kind});
+  // The stream closes the descriptor it is given: a copy of ours.
+  const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (dir == nullptr) {
+    *cause = std::strerror(errno);
+    if (copy >= 0) ::close(copy);
+    return false;
   }
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.') continue;  // hidden, and "." and ".."
+    DirectoryEntry found{name, DirectoryEntry::Kind::kOther, ""};
+    if (entry->d_type == DT_REG) {
+      found.kind = DirectoryEntry::Kind::kFile;
+    } else if (entry->d_type == DT_DIR) {
+      found.kind = DirectoryEntry::Kind::kDirectory;
+    } else if (::fstatat(fd_, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Gone since it was listed: nothing to check there any more.
+      if (errno != ENOENT) {
+        found = {name, DirectoryEntry::Kind::kError, std::strerror(errno)};
+      }
+    } else if (S_ISDIR(info.st_mode)) {
+      found.kind = DirectoryEntry::Kind::kDirectory;
+    } else if (S_ISLNK(info.st_mode) && ::fstatat(fd_, name, &info, 0) != 0) {
+      // A link to nowhere is not a file; one that cannot be followed
+      // otherwise may lead to one.
+      if (errno != ENOENT) {
+        found = {name, DirectoryEntry::Kind::kError, std::strerror(errno)};
+      }
+    } else if (S_ISREG(info.st_mode)) {
+      found.kind = DirectoryEntry::Kind::kFile;
+    }
+    out->push_back(std::move(found));
+    errno = 0;
+  }
+  const int error = errno;
   ::closedir(dir);
+  if (error != 0) {
+    *cause = std::strerror(error);
+    return false;
+  }
   return true;
+}
+
+int WalkDirectory::OpenFile(const std::string& name, std::string* cause) const {
+  return OpenRegularAt(fd_, name.c_str(), cause, nullptr);
+}
+
+int OpenRegularFile(const std::string& name, std::string* cause,
+                    bool* missing) {
+  *missing = false;
+  return OpenRegularAt(AT_FDCWD, name.c_str(), cause, missing);
 }
 
 bool StandardOutputShowsColour() { return ::isatty(1) == 1; }

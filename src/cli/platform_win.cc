@@ -133,12 +133,53 @@ bool IsDirectory(const std::string& name) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool ListDirectory(const std::string& name, std::vector<DirectoryEntry>* out,
-                   std::string* cause) {
-  const bool separated = name.ends_with('/') || name.ends_with('\\');
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder.empty() || IsSeparator(folder.back()) ? folder + name
+                                                      : folder + "\\" + name;
+}
+
+}  // namespace
+
+// Windows has no openat: a directory is its path, and a walk only as deep
+// as the system's longest path.
+std::optional<WalkDirectory> WalkDirectory::Open(const std::string& name,
+                                                 std::string* cause) {
+  if (!IsDirectory(name)) {
+    *cause = std::strerror(ENOTDIR);
+    return std::nullopt;
+  }
+  return WalkDirectory(-1, {0, 0, name});
+}
+
+WalkDirectory::WalkDirectory(WalkDirectory&& other) noexcept
+    : fd_(-1), id_(std::move(other.id_)) {}
+
+WalkDirectory& WalkDirectory::operator=(WalkDirectory&& other) noexcept {
+  id_ = std::move(other.id_);
+  return *this;
+}
+
+WalkDirectory::~WalkDirectory() = default;
+
+std::optional<WalkDirectory> WalkDirectory::Enter(const std::string& name,
+                                                  std::string* cause) const {
+  return Open(Joined(id_.path, name), cause);
+}
+
+std::optional<WalkDirectory> WalkDirectory::Leave(const DirectoryId& parent,
+                                                  std::string* cause) const {
+  return Open(parent.path, cause);
+}
+
+bool WalkDirectory::List(std::vector<DirectoryEntry>* out,
+                         std::string* cause) const {
   WIN32_FIND_DATAW found;
-  const HANDLE find = ::FindFirstFileW(
-      WideFromUtf8(name + (separated ? "*" : "\\*")).c_str(), &found);
+  const HANDLE find =
+      ::FindFirstFileW(WideFromUtf8(Joined(id_.path, "*")).c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) {
     *cause = ::GetLastError() == ERROR_ACCESS_DENIED ? std::strerror(EACCES)
                                                      : std::strerror(ENOENT);
@@ -146,7 +187,7 @@ bool ListDirectory(const std::string& name, std::vector<DirectoryEntry>* out,
   }
   do {
     const std::string entryName = Utf8FromWide(found.cFileName);
-    if (entryName == "." || entryName == "..") continue;
+    if (entryName.starts_with('.')) continue;  // hidden, and "." and ".."
     DirectoryEntry::Kind kind = DirectoryEntry::Kind::kFile;
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       // A junction or a directory link could lead back up: not walked.
@@ -156,10 +197,32 @@ bool ListDirectory(const std::string& name, std::vector<DirectoryEntry>* out,
     } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
       kind = DirectoryEntry::Kind::kOther;
     }
-    out->push_back({entryName, kind});
+    out->push_back({entryName, kind, ""});
   } while (::FindNextFileW(find, &found));
   ::FindClose(find);
   return true;
+}
+
+int WalkDirectory::OpenFile(const std::string& name, std::string* cause) const {
+  bool missing = false;
+  return OpenRegularFile(Joined(id_.path, name), cause, &missing);
+}
+
+int OpenRegularFile(const std::string& name, std::string* cause,
+                    bool* missing) {
+  const DWORD attributes = ::GetFileAttributesW(WideFromUtf8(name).c_str());
+  *missing = false;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    *cause = std::strerror(*missing ? ENOENT : EACCES);
+    return -1;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    *cause = "not a regular file";
+    return -1;
+  }
+  return OpenForReading(name, cause);  // EISDIR for a directory
 }
 
 bool StandardOutputShowsColour() {
