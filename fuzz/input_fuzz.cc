@@ -67,6 +67,27 @@ std::string GbkModel(std::string_view input) {
   return text;
 }
 
+// UTF-8 with each byte outside a well-formed character as 0x1A: at each
+// place, the character is the one of up to four bytes that alone is valid.
+std::string Utf8LossyModel(std::string_view input) {
+  std::string text;
+  for (std::size_t at = 0; at < input.size();) {
+    std::size_t length = 1;
+    while (length <= 4 && (at + length > input.size() ||
+                           FindInvalidUtf8(input.substr(at, length)))) {
+      ++length;
+    }
+    if (length > 4) {
+      text.push_back('\x1A');
+      ++at;
+    } else {
+      text.append(input.substr(at, length));
+      at += length;
+    }
+  }
+  return text;
+}
+
 // UTF-16 to UTF-8, or where it fails: an unpaired surrogate at its offset,
 // else an odd last byte at its offset (the pair or unit it would finish).
 std::optional<uint64_t> Utf16Model(std::string_view input, std::size_t mark,
@@ -117,6 +138,9 @@ Decoded Model(SourceEncoding encoding, std::size_t mark,
       if (bad) *bad += mark;
       out.text = input.substr(mark);
       out.cause = "not valid UTF-8";
+      break;
+    case SourceEncoding::kUtf8Lossy:
+      out.text = Utf8LossyModel(input.substr(mark));
       break;
     case SourceEncoding::kUtf16LE:
     case SourceEncoding::kUtf16BE:
