@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "decode/utf8_step.h"
 #include "text/utf8_validator.h"
@@ -168,9 +169,14 @@ EncodingGuess GuessEncoding(std::string_view head, bool wholeInput,
   }
   // Valid UTF-8 keeps the strict reading, which costs nothing to decode.
   Utf8Validator validator;
-  bool valid = !validator.Feed(looked);
-  if (valid && wholeInput) valid = !validator.Finish();
-  if (!valid) return {SourceEncoding::kUtf8Lossy, 0};
+  std::optional<uint64_t> bad = validator.Feed(looked);
+  if (!bad) bad = validator.Finish();
+  // A head may end inside a character that the rest completes.
+  const bool cutHead =
+      bad && !wholeInput &&
+      StepUtf8(Bytes(looked) + *bad, looked.size() - *bad).kind ==
+          Utf8StepKind::kCut;
+  if (bad && !cutHead) return {SourceEncoding::kUtf8Lossy, 0};
   return {SourceEncoding::kUtf8, 0, !wholeInput};
 }
 
