@@ -15,7 +15,7 @@ constexpr int kTwoBytePoints = 1;
 constexpr int kLongerPoints = 6;  // 3- and 4-byte characters
 constexpr int kBadPoints = -2;
 constexpr int kUtf8Bound = 24;
-constexpr int kGbkBound = -8;
+constexpr int kGbkBound = -16;
 constexpr int kUtf8AtEnd = 3;
 
 const unsigned char* Bytes(std::string_view view) {
@@ -34,8 +34,8 @@ void EncodingEvidence::Add(int points) {
 
 void EncodingEvidence::Settle(bool rightIsAscii) {
   pending_ = false;
-  if (pendingLeftAscii_ && rightIsAscii) return;
   sawBad_ = true;
+  if (pendingLeftAscii_ && rightIsAscii) return;
   Add(kBadPoints);
 }
 
@@ -137,7 +137,9 @@ void EncodingEvidence::Finish() {
     carryLength_ = 0;
     Walk(carry_, carried, true);
   }
-  if (pending_ && !settled_) Settle(true);  // the end is an edge, as ASCII
+  // The end is no ASCII: a byte beside it may be half of a GBK character
+  // cut off there.
+  if (pending_ && !settled_) Settle(false);
   if (settled_) return;
   settled_ = true;
   utf8_ = !sawBad_ || score_ >= kUtf8AtEnd;

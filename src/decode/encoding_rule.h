@@ -11,24 +11,45 @@
 //
 //   well-formed character of 2 bytes                 +1
 //   well-formed character of 3 or 4 bytes            +6
-//   byte that is not part of one (bad byte)          -2
-//   bad byte with ASCII (or the input's edge) on both
-//     sides: a Latin-1 letter in English text         0
+//   byte that is not part of one (a bad byte)        -2
+//   bad byte with an ASCII byte on both sides
+//     (a Latin-1 letter in English text)              0
 //   the character right after a bad byte              0
-//   character cut by the end of the input             0
-//   continuation bytes the input starts with          0, but they count
-//                                                       as bad bytes below
+//   character cut by the end of the input             0 (not a bad byte)
+//   up to 3 continuation bytes the input starts with  0
+//
+// (the last two kinds are bad bytes all the same, for the end below).
 //
 // A GBK character's two bytes are one well-formed UTF-8 character often
-// enough (lead C2-DF, trail 80-BF) to score 1, hence the small weight; three
-// bytes well-formed by chance, across two GBK characters, are rarer, and a
-// bad byte usually comes with them.
+// enough (lead C2-DF, trail 80-BF) to weigh 1 only; three bytes well-formed
+// by chance, across two GBK characters, are rarer, and a bad byte comes
+// right before or after them.
 //
 // The answer settles as UTF-8 when the score reaches +24 and as GBK when it
-// falls to -8; more bytes cannot change it then. An input that ends before
-// either is UTF-8 when it had no bad byte that counted against it (valid
-// UTF-8, pure ASCII, or ASCII with Latin-1 letters) or its score is at
-// least +3, else GBK.
+// falls to -16; more bytes cannot change it then. An input that ends before
+// either is UTF-8 when it had no bad byte at all (valid UTF-8, pure ASCII,
+// a character cut by the end) or its score is at least +3, else GBK. ASCII
+// with a Latin-1 letter alone is thus GBK: nothing in it says UTF-8, and no
+// Chinese term is lost either way.
+//
+// Margins, measured by bench/encoding_rule_bench (seed fixed) on the
+// Chinese fortunes and the zh_CN and zh_TW manual pages, 1464 UTF-8 texts,
+// their GBK versions made by iconv:
+//
+//   GBK, whole files                            1458 texts ->  0 misread
+//   GBK, each saying                            4763 texts ->  0 misread
+//   GBK, pieces of 20-200 bytes cut anywhere   12986 texts -> 32 misread
+//     (13 of them valid UTF-8, the rest a few GBK bytes among ASCII)
+//   UTF-8 files, 1 / 10 random bytes damaged    1464 texts ->  0 misread
+//   UTF-8 files, 100 random bytes damaged       1464 texts ->  4 misread
+//     (none longer than 1072 bytes: over 9% of it damaged)
+//   UTF-8 sayings, 1 random byte damaged        5670 texts ->  2 misread
+//     (none longer than 14 bytes)
+//
+// The GBK bound was -8 first: 34 of the files with 100 bytes damaged then
+// read as GBK (a few bad bytes in the ASCII lines before any Chinese), and
+// the GBK figures were the same; GBK sayings settle after 17 bytes on
+// average, 292 at most.
 #pragma once
 
 #include <cstddef>
@@ -70,10 +91,10 @@ class EncodingEvidence {
   int score_ = 0;
   bool settled_ = false;
   bool utf8_ = false;              // the answer, once settled_
-  bool sawBad_ = false;            // a bad byte counted against UTF-8
+  bool sawBad_ = false;            // any bad byte (for the answer at the end)
   int startBytes_ = 0;             // continuation bytes the input began with
   bool started_ = false;           // past them
-  bool previousAscii_ = true;      // the byte before the next (the edge too)
+  bool previousAscii_ = false;     // the byte before the next (not the edge)
   bool afterBad_ = false;          // the next character counts 0
   bool pending_ = false;           // a bad byte awaits its right neighbour...
   bool pendingLeftAscii_ = false;  // ...with ASCII on its left
