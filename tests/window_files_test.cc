@@ -64,6 +64,9 @@ class WindowFilesTest : public QObject {
     Write("utf16.txt", QByteArray("\xFF\xFE\xD2\x79\x40\x67", 6));
     Write("utf8.txt", QByteArray("减肥"));
     Write("bad-utf16.txt", QByteArray("\xFF\xFE\xD2\x79\x40", 5));
+    // UTF-8 with a Latin-1 letter; UTF-8 cut inside its last character.
+    Write("latin1-in-utf8.txt", QByteArray("限时秒杀\nCaf\xE9 latte"));
+    Write("cut-utf8.txt", QByteArray("限时秒杀").left(11));
   }
 
   void dropFiles_data() {
@@ -89,6 +92,35 @@ class WindowFilesTest : public QObject {
     // One step to undo.
     Input(window)->undo();
     QCOMPARE(Input(window)->toPlainText(), QStringLiteral("旧的文字"));
+  }
+
+  // Each byte that is not UTF-8 shows as U+FFFD, and the title says how
+  // many there were, without a message to answer or a control changed; a
+  // clean file after them gives the title back.
+  void damagedUtf8IsShownAndSaidInTheTitle() {
+    MainWindow window;
+    window.show();
+    const QString caption = window.windowTitle();
+    const QSize size = window.size();
+    QVERIFY(Drop(window, Paths({"latin1-in-utf8.txt"})));
+    QCOMPARE(Input(window)->toPlainText(),
+             QStringLiteral("限时秒杀\nCaf\uFFFD latte"));
+    QCOMPARE(window.windowTitle(),
+             caption + QStringLiteral(" — 不是有效的 UTF-8：替换了 1 个字节"));
+    QCOMPARE(ErrorMessage(window), QString());
+    QCOMPARE(window.size(), size);
+
+    window.OpenFiles(Paths({"cut-utf8.txt", "latin1-in-utf8.txt"}));
+    QCOMPARE(Input(window)->toPlainText(),
+             QStringLiteral("限时秒\uFFFD\uFFFD\n限时秒杀\nCaf\uFFFD latte"));
+    QCOMPARE(window.windowTitle(),
+             caption + QStringLiteral(" — 不是有效的 UTF-8：替换了 3 个字节"));
+
+    window.OpenFiles(Paths({"missing.txt"}));  // nothing read: as it was
+    QVERIFY(window.windowTitle().endsWith(QStringLiteral("3 个字节")));
+    window.OpenFiles(Paths({"utf8.txt"}));
+    QCOMPARE(window.windowTitle(), caption);
+    QCOMPARE(window.size(), size);
   }
 
   void unreadableFilesAreNamedWithTheCause() {

@@ -164,7 +164,12 @@ void MainWindow::AppendToResult(const Text& text) {
 }
 
 void MainWindow::OpenFiles(const QStringList& paths) {
-  OpenFilesInBox(input_, paths, this);
+  // Bytes that were not UTF-8 are said in the title: nothing to answer, and
+  // the controls stay as they are.
+  if (const std::optional<uint64_t> replaced =
+          OpenFilesInBox(input_, paths, this)) {
+    setWindowTitle(TitleAfterOpening(FromUtf8(kWindowCaption), *replaced));
+  }
 }
 
 bool MainWindow::event(QEvent* event) {

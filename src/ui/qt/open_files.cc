@@ -24,6 +24,7 @@ QString EncodingName(SourceEncoding source) {
     case SourceEncoding::kUtf16BE:
       return QStringLiteral("UTF-16BE");
     case SourceEncoding::kUtf8:
+    case SourceEncoding::kUtf8Lossy:
       return QStringLiteral("UTF-8");
     default:
       return QStringLiteral("GBK");
@@ -43,7 +44,8 @@ QStringList LocalFiles(const QMimeData* mime) {
 
 }  // namespace
 
-std::optional<QString> ReadTextFile(const QString& path, QString* cause) {
+std::optional<QString> ReadTextFile(const QString& path, QString* cause,
+                                    uint64_t* replaced) {
   const QFileInfo info(path);
   if (!info.exists()) {
     *cause = QStringLiteral("文件不存在");
@@ -71,20 +73,49 @@ std::optional<QString> ReadTextFile(const QString& path, QString* cause) {
                  .arg(EncodingName(whole.source));
     return std::nullopt;
   }
+  if (replaced) *replaced = whole.replaced;
   if (whole.encoding == TextEncoding::kGbk) {
     return QString::fromStdU16String(Utf16FromGbk(whole.text));
   }
-  return QString::fromUtf8(whole.text.data(), qsizetype(whole.text.size()));
+  if (whole.replaced == 0) {
+    return QString::fromUtf8(whole.text.data(), qsizetype(whole.text.size()));
+  }
+  // The stand-ins are where the text has 0x1A and the input had not (the
+  // text is the input's bytes one for one, after the mark).
+  const std::string_view input =
+      std::string_view(bytes.constData(), std::size_t(bytes.size()))
+          .substr(std::size_t(bytes.size()) - whole.text.size());
+  std::string shown;
+  shown.reserve(whole.text.size() + 2 * whole.replaced);
+  for (std::size_t i = 0; i < whole.text.size(); ++i) {
+    if (whole.text[i] == '\x1A' && input[i] != '\x1A') {
+      shown += "\xEF\xBF\xBD";  // U+FFFD
+    } else {
+      shown += whole.text[i];
+    }
+  }
+  return QString::fromUtf8(shown.data(), qsizetype(shown.size()));
 }
 
-void OpenFilesInBox(QPlainTextEdit* box, const QStringList& paths,
-                    QWidget* parent) {
+QString TitleAfterOpening(const QString& caption, uint64_t replaced) {
+  if (replaced == 0) return caption;
+  return QStringLiteral("%1 — 不是有效的 UTF-8：替换了 %2 个字节")
+      .arg(caption)
+      .arg(qulonglong(replaced));
+}
+
+std::optional<uint64_t> OpenFilesInBox(QPlainTextEdit* box,
+                                       const QStringList& paths,
+                                       QWidget* parent) {
   QStringList texts;
   QStringList failures;
+  uint64_t replaced = 0;
   for (const QString& path : paths) {
     QString cause;
-    if (std::optional<QString> text = ReadTextFile(path, &cause)) {
+    uint64_t inFile = 0;
+    if (std::optional<QString> text = ReadTextFile(path, &cause, &inFile)) {
       texts << *text;
+      replaced += inFile;
     } else {
       failures << QStringLiteral("“%1”：%2").arg(path, cause);
     }
@@ -105,6 +136,8 @@ void OpenFilesInBox(QPlainTextEdit* box, const QStringList& paths,
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->open();
   }
+  if (texts.isEmpty()) return std::nullopt;
+  return replaced;
 }
 
 FileDrop::FileDrop(QPlainTextEdit* box,
