@@ -157,17 +157,30 @@ std::optional<std::size_t> InputFile::ReadFd(char* buffer, std::size_t size) {
 }
 
 std::optional<std::size_t> InputFile::ReadSome(char* buffer, std::size_t size) {
+  if (replaying_) {
+    const std::optional<std::size_t> n = copy_->Read(buffer, size);
+    if (!n) {
+      cause_ = copy_->cause();
+      return std::nullopt;
+    }
+    if (*n > 0) return n;
+    replaying_ = false;  // the copy is used up: on with the input itself
+    copy_.reset();
+  }
   while (true) {
     const auto n =
         ::read(fd_, buffer, static_cast<unsigned>(std::min(size, kMaxRead)));
-    if (n >= 0) return std::size_t(n);
+    if (n >= 0) {
+      if (keeping_) copy_->Append(std::string_view(buffer, std::size_t(n)));
+      return std::size_t(n);
+    }
     if (errno == EINTR) continue;
     cause_ = SystemCause();
     return std::nullopt;
   }
 }
 
-bool InputFile::ReadyNow() const { return InputReadyNow(fd_); }
+bool InputFile::ReadyNow() const { return replaying_ || InputReadyNow(fd_); }
 
 std::optional<std::size_t> InputFile::Read(char* buffer, std::size_t size) {
   std::size_t got = 0;

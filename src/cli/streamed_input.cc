@@ -1,12 +1,11 @@
 #include "cli/streamed_input.h"
 
 #include "check/catalogue.h"
-#include "cli/platform.h"
 
 namespace qalvoren::cli {
 namespace {
 
-// Output goes out (or into the held file) in pieces of about this size.
+// Output goes out in pieces of about this size.
 constexpr std::size_t kWriteSize = 1024 * 1024;
 
 }  // namespace
@@ -15,11 +14,9 @@ StreamedOutput::StreamedOutput(Printer& printer, std::string_view name,
                                Output& output)
     : printer_(printer), name_(name), output_(output) {}
 
-StreamedOutput::~StreamedOutput() { DropHeld(); }
+StreamedOutput::~StreamedOutput() = default;
 
-void StreamedOutput::Start(bool provisional) {
-  provisional_ = provisional;
-  DropHeld();
+void StreamedOutput::Start() {
   text_.clear();
   for (std::vector<bool>& seen : seen_) seen.clear();
   printer_.Start(name_, text_);
@@ -36,15 +33,13 @@ void StreamedOutput::Matches(std::span<const MatchRecord> records) {
   if (text_.size() >= kWriteSize) WriteOut(false);
 }
 
-void StreamedOutput::End(const CheckHits& hits) {
-  printer_.Input({name_, hits}, text_);
-  provisional_ = false;
+void StreamedOutput::End(const CheckHits& hits, const DecodeSummary& decoded) {
+  printer_.Input({name_, hits, decoded.source, decoded.replaced}, text_);
   WriteOut(true);
 }
 
-void StreamedOutput::Abandon() {
+void StreamedOutput::Abandon(SourceEncoding source) {
   if (!written_) {
-    DropHeld();
     text_.clear();
     return;
   }
@@ -54,30 +49,11 @@ void StreamedOutput::Abandon() {
       if (seen_[k][t]) hits.found[k].push_back(int(t));
     }
   }
-  End(hits);
+  End(hits, {source});
 }
 
-// Writes the output so far, or holds it while the input is provisional.
-// `all` when the input has ended: what was held goes out first.
+// Writes the output so far; `all` when the input has ended.
 void StreamedOutput::WriteOut(bool all) {
-  if (provisional_) {
-    if (!held_) held_ = OpenTemporaryFile();
-    // Without a temporary file the output stays in memory.
-    if (held_ &&
-        std::fwrite(text_.data(), 1, text_.size(), held_) == text_.size()) {
-      text_.clear();
-    }
-    return;
-  }
-  if (held_) {
-    std::rewind(held_);
-    std::string piece(kWriteSize, '\0');
-    while (std::size_t n = std::fread(piece.data(), 1, piece.size(), held_)) {
-      output_.Write(std::string_view(piece.data(), n));
-      written_ = true;
-    }
-    DropHeld();
-  }
   if (!text_.empty() || all) {
     output_.Write(text_);
     written_ = written_ || !text_.empty();
@@ -85,19 +61,16 @@ void StreamedOutput::WriteOut(bool all) {
   }
 }
 
-void StreamedOutput::DropHeld() {
-  if (held_) std::fclose(held_);
-  held_ = nullptr;
-}
-
 StreamedSearch::StreamedSearch(const MatchRules& rules, Printer& printer,
                                std::string_view name, Output& output)
     : search_(rules, printer.WantsMatches()), output_(printer, name, output) {}
 
-void StreamedSearch::Begin(const InputDecoder& decoder, std::size_t markLength,
-                           bool provisional) {
-  search_.Begin(decoder, markLength, provisional);
-  output_.Start(provisional);
+void StreamedSearch::Begin(const InputDecoder& decoder,
+                           std::size_t markLength) {
+  decoder_ = &decoder;
+  source_ = decoder.sourceEncoding();
+  search_.Begin(decoder, markLength);
+  output_.Start();
 }
 
 void StreamedSearch::Text(std::string_view text) {
@@ -110,7 +83,11 @@ bool StreamedSearch::Saturated() const { return search_.Saturated(); }
 void StreamedSearch::End() {
   search_.End();
   PassRecords();
-  output_.End(search_.Hits());
+  DecodeSummary decoded{source_};
+  if (source_ == SourceEncoding::kUtf8Lossy) {
+    decoded.replaced = decoder_->replacedBytes();
+  }
+  output_.End(search_.Hits(), decoded);
 }
 
 void StreamedSearch::PassRecords() {
