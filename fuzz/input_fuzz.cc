@@ -1,17 +1,20 @@
 // The input decoding as the command uses it, on any bytes cut into blocks
 // anywhere: the text and the error (offset and cause) are those of decoding
 // the whole input in one block, and agree with a simple model of each
-// encoding.
+// encoding; and the rule that weighs UTF-8 against GBK answers the same
+// whatever the blocks it is fed.
 //
-// Input: a byte choosing the encoding (auto, or one of the five, as the
+// Input: a byte choosing the encoding (auto, or one of the six, as the
 // command settles them), four bytes seeding the block sizes, then the
 // input itself.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "decode/encoding_rule.h"
 #include "decode/input_decoder.h"
 #include "fuzz_input.h"
 #include "text/encoding.h"
@@ -26,6 +29,7 @@ struct Decoded {
   std::string text;
   std::optional<uint64_t> errorAt;
   std::string cause;
+  uint64_t replaced = 0;
   friend bool operator==(const Decoded&, const Decoded&) = default;
 };
 
@@ -52,6 +56,8 @@ Decoded Decode(SourceEncoding encoding, std::size_t mark,
     out.errorAt = decoder.error().offset;
     out.cause = decoder.error().cause;
   }
+  out.text += decoder.Rest();
+  out.replaced = decoder.replacedBytes();
   return out;
 }
 
@@ -63,6 +69,27 @@ std::string GbkModel(std::string_view input) {
     const unsigned char byte = static_cast<unsigned char>(text[at]);
     if (byte == 0x80 || byte == 0xFF) text[at] = '?';
     at += byte >= 0x81 && byte <= 0xFE ? 2 : 1;
+  }
+  return text;
+}
+
+// UTF-8 with each byte outside a well-formed character as 0x1A: at each
+// place, the character is the one of up to four bytes that alone is valid.
+std::string Utf8LossyModel(std::string_view input) {
+  std::string text;
+  for (std::size_t at = 0; at < input.size();) {
+    std::size_t length = 1;
+    while (length <= 4 && (at + length > input.size() ||
+                           FindInvalidUtf8(input.substr(at, length)))) {
+      ++length;
+    }
+    if (length > 4) {
+      text.push_back('\x1A');
+      ++at;
+    } else {
+      text.append(input.substr(at, length));
+      at += length;
+    }
   }
   return text;
 }
@@ -118,6 +145,12 @@ Decoded Model(SourceEncoding encoding, std::size_t mark,
       out.text = input.substr(mark);
       out.cause = "not valid UTF-8";
       break;
+    case SourceEncoding::kUtf8Lossy:
+      out.text = Utf8LossyModel(input.substr(mark));
+      out.replaced =
+          uint64_t(std::count(out.text.begin(), out.text.end(), '\x1A') -
+                   std::count(input.begin() + mark, input.end(), '\x1A'));
+      break;
     case SourceEncoding::kUtf16LE:
     case SourceEncoding::kUtf16BE:
       bad = Utf16Model(input, mark, encoding == SourceEncoding::kUtf16BE,
@@ -146,22 +179,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view input = fuzzInput.Rest();
 
   // How the command settles an input's encoding: forced, or auto (a mark,
-  // else UTF-8 when all of it is, else GBK as it is).
+  // else the bytes weighed as UTF-8, damaged or not, against GBK).
   SourceEncoding encoding;
   std::size_t mark = 0;
-  switch (choice % 6) {
-    case 0:
-      if (StartsWith(input, "\xEF\xBB\xBF")) {
-        encoding = SourceEncoding::kUtf8, mark = 3;
-      } else if (StartsWith(input, "\xFF\xFE")) {
-        encoding = SourceEncoding::kUtf16LE, mark = 2;
-      } else if (StartsWith(input, "\xFE\xFF")) {
-        encoding = SourceEncoding::kUtf16BE, mark = 2;
-      } else {
-        encoding = FindInvalidUtf8(input) ? SourceEncoding::kGbkAsIs
-                                          : SourceEncoding::kUtf8;
-      }
+  switch (choice % 7) {
+    case 0: {
+      const EncodingGuess guess = GuessEncoding(input, true);
+      encoding = guess.source;
+      mark = guess.markLength;
       break;
+    }
     case 1:
       encoding = SourceEncoding::kGbkAsIs;
       break;
@@ -176,10 +203,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       encoding = SourceEncoding::kUtf16LE;
       mark = StartsWith(input, "\xFF\xFE") ? 2 : 0;
       break;
-    default:
+    case 5:
       encoding = SourceEncoding::kUtf16BE;
       mark = StartsWith(input, "\xFE\xFF") ? 2 : 0;
       break;
+    default:
+      encoding = SourceEncoding::kUtf8Lossy;
+      mark = StartsWith(input, "\xEF\xBB\xBF") ? 3 : 0;
+      break;
+  }
+
+  // The rule's answer depends on the bytes alone, not on the blocks.
+  if (choice % 7 == 0) {
+    const SourceEncoding answer = DecideEncoding(input);
+    EncodingEvidence evidence;
+    fuzz::BlockCuts evidenceCuts(seed ^ 0x5A5A5A5Au);
+    std::optional<SourceEncoding> settled;
+    for (std::size_t at = 0; at < input.size();) {
+      const std::size_t block = evidenceCuts.Next();
+      evidence.Feed(input.substr(at, block));
+      at += std::min(block, input.size() - at);
+      if (settled) {
+        Require(evidence.Answer() == *settled, "a settled answer stays");
+      } else if (evidence.Settled()) {
+        settled = evidence.Answer();
+      }
+    }
+    Require(evidence.fed() == input.size(), "every byte counted as fed");
+    evidence.Finish();
+    Require(evidence.Settled() && evidence.Answer() == answer,
+            "the answer in blocks is the whole input's");
   }
 
   const Decoded whole = Decode(encoding, mark, input, nullptr);
@@ -190,6 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Decoded model = Model(encoding, mark, input);
   Require(whole.errorAt == model.errorAt, "error offset as the model's");
   Require(whole.text == model.text, "text as the model's");
+  Require(whole.replaced == model.replaced, "bytes replaced as the model's");
   if (encoding != SourceEncoding::kUtf16LE &&
       encoding != SourceEncoding::kUtf16BE) {
     Require(whole.cause == model.cause, "cause as the model's");

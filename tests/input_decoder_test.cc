@@ -11,6 +11,8 @@ namespace {
 struct Decoded {
   std::string text;
   std::optional<uint64_t> errorAt;
+  uint64_t replaced = 0;
+  uint64_t firstReplaced = 0;
 };
 
 // Decodes `input` in blocks of `block` bytes; with `checkAhead`, the blocks
@@ -34,6 +36,9 @@ Decoded DecodeInBlocks(SourceEncoding encoding, std::size_t mark,
     out.text += *text;
   }
   if (!decoder.Finish()) out.errorAt = decoder.error().offset;
+  out.text += decoder.Rest();
+  out.replaced = decoder.replacedBytes();
+  out.firstReplaced = decoder.firstReplaced();
   return out;
 }
 
@@ -53,7 +58,10 @@ TEST(InputDecoder, TextAndErrorOffsetsAtAnyCut) {
     std::string input;
     std::string text;  // when valid: UTF-8, or GBK bytes as they are
     std::optional<uint64_t> errorAt;
+    uint64_t replaced = 0;       // by kUtf8Lossy...
+    uint64_t firstReplaced = 0;  // ...from this input offset on
   };
+  constexpr SourceEncoding kLossy = SourceEncoding::kUtf8Lossy;
   const Case cases[] = {
       {"utf-16le", SourceEncoding::kUtf16LE, 2,
        std::string("\xFF\xFE"
@@ -105,6 +113,31 @@ TEST(InputDecoder, TextAndErrorOffsetsAtAnyCut) {
        std::nullopt},
       {"gbk strict 0x80 and 0xFF", SourceEncoding::kGbkStrict, 0,
        "\x80\xC3\xEB\xFF\x81\x80", "?\xC3\xEB?\x81\x80", std::nullopt},
+      // Damaged UTF-8: a stand-in 0x1A for each byte outside a well-formed
+      // character, wherever the blocks cut.
+      {"utf-8 lossy, a Latin-1 letter", kLossy, 0, "Caf\xE9 latte",
+       "Caf\x1A latte", std::nullopt, 1, 3},
+      {"utf-8 lossy, a character broken off", kLossy, 0,
+       "a\xE6\xA3"
+       "b",
+       "a\x1A\x1A"
+       "b",
+       std::nullopt, 2, 1},
+      {"utf-8 lossy, cut at the end", kLossy, 0, "ab\xF0\x9F\x98",
+       "ab\x1A\x1A\x1A", std::nullopt, 3, 2},
+      {"utf-8 lossy, overlong and surrogate", kLossy, 0,
+       "\xC0\xAF\xED\xA0\x80"
+       "a",
+       "\x1A\x1A\x1A\x1A\x1A"
+       "a",
+       std::nullopt, 5, 0},
+      {"utf-8 lossy after its mark", kLossy, 3, "\xEF\xBB\xBF限\xFF\x80秒",
+       "限\x1A\x1A秒", std::nullopt, 2, 6},
+      {"utf-8 lossy, damage between long valid runs", kLossy, 0,
+       Repeat("限时", 10) + "\xFF" + Repeat("秒杀", 10) + "\xE9",
+       Repeat("限时", 10) + "\x1A" + Repeat("秒杀", 10) + "\x1A", std::nullopt,
+       2, 60},
+      {"utf-8 lossy, valid", kLossy, 0, "秒杀😀", "秒杀😀", std::nullopt},
   };
   for (const Case& c : cases) {
     for (std::size_t block = 1; block <= c.input.size(); ++block) {
@@ -118,6 +151,8 @@ TEST(InputDecoder, TextAndErrorOffsetsAtAnyCut) {
         if (!c.errorAt) {
           EXPECT_EQ(got.text, c.text);
         }
+        EXPECT_EQ(got.replaced, c.replaced);
+        if (c.replaced > 0) EXPECT_EQ(got.firstReplaced, c.firstReplaced);
       }
     }
   }

@@ -1,27 +1,105 @@
 // The rule that decides an input's encoding when none is forced: a UTF-8 or
-// UTF-16 byte-order mark says it; without one, UTF-8 when the bytes are
-// valid UTF-8, else GBK. Shared by every reader of inputs, so that the
-// command and the window take a file the same way.
+// UTF-16 byte-order mark says it; without one, the bytes are weighed as
+// UTF-8 that may be damaged against GBK. Shared by every reader of inputs,
+// so that the command and the window take a file the same way.
+//
+// Why weigh: one byte that is not UTF-8 (a Latin-1 letter pasted into
+// UTF-8, a file cut inside its last character) used to make a whole file
+// GBK, and its terms were missed. GBK read as UTF-8 is mostly bytes that
+// are not UTF-8; UTF-8 with damage is mostly well-formed characters of two
+// bytes or more. So the bytes are walked as UTF-8 and a score kept:
+//
+//   well-formed character of 2 bytes                 +1
+//   well-formed character of 3 or 4 bytes            +6
+//   byte that is not part of one (bad byte)          -2
+//   bad byte with ASCII (or the input's edge) on both
+//     sides: a Latin-1 letter in English text         0
+//   the character right after a bad byte              0
+//   character cut by the end of the input             0
+//   continuation bytes the input starts with          0, but they count
+//                                                       as bad bytes below
+//
+// A GBK character's two bytes are one well-formed UTF-8 character often
+// enough (lead C2-DF, trail 80-BF) to score 1, hence the small weight; three
+// bytes well-formed by chance, across two GBK characters, are rarer, and a
+// bad byte usually comes with them.
+//
+// The answer settles as UTF-8 when the score reaches +24 and as GBK when it
+// falls to -8; more bytes cannot change it then. An input that ends before
+// either is UTF-8 when it had no bad byte that counted against it (valid
+// UTF-8, pure ASCII, or ASCII with Latin-1 letters) or its score is at
+// least +3, else GBK.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "decode/input_decoder.h"
 
 namespace qalvoren {
 
+// Evidence for "UTF-8 (maybe damaged) or GBK" on an input without a
+// byte-order mark, fed in order, blocks cut anywhere. The answer depends
+// only on a prefix: once Settled(), more bytes cannot change it; so a pipe
+// and a file with the same bytes always get the same answer, whatever the
+// blocks. Not thread-safe; cheap to copy (a few words).
+class EncodingEvidence {
+ public:
+  void Feed(std::string_view bytes);
+  // The input ended; Settled() is then true.
+  void Finish();
+  bool Settled() const { return settled_; }
+  // kUtf8Lossy (UTF-8, possibly damaged) or kGbkAsIs; meaningful once
+  // Settled().
+  SourceEncoding Answer() const;
+  // Bytes fed so far (the offset where more would go).
+  uint64_t fed() const { return fed_; }
+
+ private:
+  // Walks `size` bytes that follow what was walked; a character cut at
+  // their end is kept in carry_ unless `atEnd`.
+  void Walk(const unsigned char* bytes, std::size_t size, bool atEnd);
+  void Char(std::size_t length);
+  void Bad();
+  // Scores the bad byte waiting for its right-hand neighbour.
+  void Settle(bool rightIsAscii);
+  void Add(int points);
+
+  uint64_t fed_ = 0;
+  int score_ = 0;
+  bool settled_ = false;
+  bool utf8_ = false;              // the answer, once settled_
+  bool sawBad_ = false;            // a bad byte counted against UTF-8
+  int startBytes_ = 0;             // continuation bytes the input began with
+  bool started_ = false;           // past them
+  bool previousAscii_ = true;      // the byte before the next (the edge too)
+  bool afterBad_ = false;          // the next character counts 0
+  bool pending_ = false;           // a bad byte awaits its right neighbour...
+  bool pendingLeftAscii_ = false;  // ...with ASCII on its left
+  unsigned char carry_[4]{};       // a character cut by the last block's end
+  std::size_t carryLength_ = 0;
+};
+
+// Convenience for whole inputs in memory without a mark: the answer of an
+// EncodingEvidence fed all of them.
+SourceEncoding DecideEncoding(std::string_view bytesWithoutMark);
+
 struct EncodingGuess {
   SourceEncoding source;
   std::size_t markLength;  // bytes of byte-order mark, not part of the text
-  // UTF-8 decided on a head only: the rest may still prove it GBK.
+  // UTF-8 decided on a head that is valid UTF-8 so far: the rest may still
+  // prove it GBK (the command starts over as GBK when it is not valid).
   bool provisional = false;
 };
 
 // `head` is the input's first bytes; `wholeInput` when nothing follows.
-// Only the first `sniffLimit` bytes of a head that is not the whole input
-// are looked at for UTF-8 (a character cut at that limit is not held
-// against it).
+// Returns, with a UTF-8 mark, kUtf8Lossy; without a mark, kUtf8 when the
+// bytes looked at are valid UTF-8 (provisional unless `wholeInput`),
+// kUtf8Lossy when the rule finds damaged UTF-8, else kGbkAsIs. Only the
+// first `sniffLimit` bytes of a head that is not the whole input are looked
+// at (a character cut at that limit is not held against it); where the rule
+// has not settled on them, they are answered as if the input ended there.
 EncodingGuess GuessEncoding(std::string_view head, bool wholeInput,
                             std::size_t sniffLimit = std::string_view::npos);
 

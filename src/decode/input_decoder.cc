@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "decode/utf8_step.h"
 #include "text/encoding.h"
 #include "text/gbk.h"
 #include "text/gbk_validator.h"
@@ -32,8 +33,21 @@ struct InputDecoder::Impl {
   // trail byte.
   bool inCharacter = false;
   std::string converted;
+  // kUtf8Lossy: a character cut by the last block's end, whose bytes come
+  // just before the next block's.
+  unsigned char held[4]{};
+  std::size_t heldLength = 0;
+  uint64_t lossyOffset = 0;  // input offset of the next block's first byte
+  uint64_t replaced = 0;
+  uint64_t firstReplaced = 0;
+  std::string rest;
 
   std::string_view ReadGbk(std::string_view bytes);
+  std::string_view ReadLossy(std::string_view bytes);
+  void Replaced(uint64_t offset, std::size_t count) {
+    if (replaced == 0) firstReplaced = offset;
+    replaced += count;
+  }
 };
 
 namespace {
@@ -148,12 +162,99 @@ std::string_view InputDecoder::Impl::ReadGbk(std::string_view bytes) {
   return copied ? std::string_view(converted) : bytes;
 }
 
+// Well-formed stretches are found by the validator, many bytes at a time;
+// from a bad byte on, the bytes are stepped one character at a time until
+// a run of good ones says the damage is behind.
+std::string_view InputDecoder::Impl::ReadLossy(std::string_view bytes) {
+  constexpr char kStandIn = '\x1A';
+  constexpr std::size_t kGoodRun = 16;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  const uint64_t base = lossyOffset;
+  lossyOffset += size;
+  bool copied = false;   // the text is in `converted`...
+  std::size_t done = 0;  // ...up to this byte of `bytes`
+  const auto standIn = [&](std::size_t at) {
+    if (copied) {
+      converted.append(bytes.substr(done, at - done));
+    } else {
+      converted.assign(bytes.substr(0, at));
+      copied = true;
+    }
+    converted.push_back(kStandIn);
+    Replaced(base + at, 1);
+    done = at + 1;
+  };
+  if (heldLength > 0) {
+    // The held character, completed by up to three bytes of this block, or
+    // found bad; its bytes come right before this block's.
+    const std::size_t carried = heldLength;
+    unsigned char joined[8];
+    const std::size_t taken = std::min<std::size_t>(size, 4 - carried);
+    std::memcpy(joined, held, carried);
+    std::memcpy(joined + carried, data, taken);
+    const std::size_t length = carried + taken;
+    heldLength = 0;
+    converted.clear();
+    copied = true;
+    std::size_t at = 0;
+    while (at < carried) {
+      const Utf8Step step = StepUtf8(joined + at, length - at);
+      if (step.kind == Utf8StepKind::kCut) {  // this block is too short
+        std::memcpy(held, joined + at, length - at);
+        heldLength = length - at;
+        return converted;
+      }
+      if (step.kind == Utf8StepKind::kBad) {
+        converted.push_back(kStandIn);
+        Replaced(base - carried + at, 1);
+      } else {
+        converted.append(reinterpret_cast<const char*>(joined + at),
+                         step.length);
+      }
+      at += step.length;
+    }
+    done = at - carried;
+  }
+  std::size_t at = done;
+  std::size_t end = size;  // where a character cut by the block's end begins
+  while (at < size) {
+    Utf8Validator validator;
+    const std::string_view rest = bytes.substr(at);
+    std::optional<uint64_t> bad = validator.Feed(rest);
+    if (!bad) bad = validator.Finish();
+    if (!bad) break;
+    at += std::size_t(*bad);
+    for (std::size_t good = 0; at < size && good < kGoodRun;) {
+      const Utf8Step step = StepUtf8(data + at, size - at);
+      if (step.kind == Utf8StepKind::kCut) {
+        std::memcpy(held, data + at, step.length);
+        heldLength = step.length;
+        end = at;
+        at = size;
+        break;
+      }
+      if (step.kind == Utf8StepKind::kBad) {
+        standIn(at);
+        good = 0;
+      } else {
+        good += step.length;
+      }
+      at += step.length;
+    }
+  }
+  if (!copied) return bytes.substr(0, end);
+  converted.append(bytes.substr(done, end - done));
+  return converted;
+}
+
 InputDecoder::InputDecoder(SourceEncoding encoding, std::size_t skip)
     : impl_(std::make_unique<Impl>()) {
   impl_->encoding = encoding;
   impl_->skip = skip;
   impl_->checkSkip = skip;
   impl_->markLength = skip;
+  impl_->lossyOffset = skip;
   if (encoding == SourceEncoding::kUtf16LE ||
       encoding == SourceEncoding::kUtf16BE) {
     impl_->utf16.emplace(encoding == SourceEncoding::kUtf16BE);
@@ -234,6 +335,14 @@ bool InputDecoder::Finish() {
   switch (d.encoding) {
     case SourceEncoding::kGbkAsIs:
       return true;
+    case SourceEncoding::kUtf8Lossy:
+      // A character cut by the end: each of its bytes is a stand-in.
+      if (d.heldLength > 0) {
+        d.Replaced(d.lossyOffset - d.heldLength, d.heldLength);
+        d.rest.assign(d.heldLength, '\x1A');
+        d.heldLength = 0;
+      }
+      return true;
     case SourceEncoding::kGbkStrict:
       bad = d.gbk->Finish();
       cause = "not valid GBK";
@@ -289,7 +398,14 @@ std::string_view InputDecoder::DecodeChecked(std::string_view bytes) {
   Impl& d = *impl_;
   DropMark(d.skip, bytes);
   if (d.encoding == SourceEncoding::kUtf8) return bytes;
+  if (d.encoding == SourceEncoding::kUtf8Lossy) return d.ReadLossy(bytes);
   return d.ReadGbk(bytes);
 }
+
+uint64_t InputDecoder::replacedBytes() const { return impl_->replaced; }
+
+uint64_t InputDecoder::firstReplaced() const { return impl_->firstReplaced; }
+
+std::string_view InputDecoder::Rest() const { return impl_->rest; }
 
 }  // namespace qalvoren

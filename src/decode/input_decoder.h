@@ -24,6 +24,11 @@ enum class SourceEncoding {
   kGbkAsIs,    // any bytes, taken as GBK; cannot fail
   kGbkStrict,  // must be GBK (code page 936)
   kUtf8,
+  // UTF-8 where each byte that is not part of a well-formed character
+  // becomes one stand-in byte 0x1A in the text (offsets stay 1:1 with the
+  // input; no term holds 0x1A); never fails. Front ends that show text
+  // show U+FFFD for it.
+  kUtf8Lossy,
   kUtf16LE,
   kUtf16BE,
 };
@@ -80,6 +85,19 @@ class InputDecoder {
   const InputError& error() const { return error_; }
 
   SourceEncoding sourceEncoding() const;
+
+  // kUtf8Lossy only: bytes replaced so far, and the 0-based input offset
+  // (byte-order mark included) of the first, meaningful when
+  // replacedBytes() > 0. A character cut by the end of a block is held
+  // back, and its text given with the next block's, until it is complete
+  // or found bad; one cut by the end of the input is replaced by Finish,
+  // whose text Rest() then gives.
+  uint64_t replacedBytes() const;
+  uint64_t firstReplaced() const;
+  // After Finish: the text of what was held back at the end (kUtf8Lossy:
+  // a stand-in for each byte of a character cut by the end); else empty.
+  // Valid while the decoder lives.
+  std::string_view Rest() const;
 
  private:
   struct Impl;

@@ -15,6 +15,9 @@ WholeText DecodeWholeText(std::string_view bytes) {
     return whole;
   }
   whole.text.assign(*text);
+  whole.text.append(decoder.Rest());
+  whole.replaced = decoder.replacedBytes();
+  whole.firstReplaced = decoder.firstReplaced();
   return whole;
 }
 

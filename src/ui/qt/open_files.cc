@@ -24,6 +24,7 @@ QString EncodingName(SourceEncoding source) {
     case SourceEncoding::kUtf16BE:
       return QStringLiteral("UTF-16BE");
     case SourceEncoding::kUtf8:
+    case SourceEncoding::kUtf8Lossy:
       return QStringLiteral("UTF-8");
     default:
       return QStringLiteral("GBK");
