@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -33,6 +34,7 @@ class InputFile::Copy {
   // failed()) and ends keeping.
   void Append(std::string_view bytes) {
     if (failed_) return;
+    size_ += bytes.size();
     if (!file_ && memory_.size() + bytes.size() <= kCopyInMemory) {
       memory_.append(bytes);
       return;
@@ -57,8 +59,12 @@ class InputFile::Copy {
       return false;
     }
     at_ = 0;
+    read_ = 0;
     return true;
   }
+
+  // Whether reading has given every byte kept.
+  bool usedUp() const { return read_ == size_; }
 
   // Reads the next bytes of the copy: 0 at its end, nullopt on an error.
   std::optional<std::size_t> Read(char* buffer, std::size_t size) {
@@ -66,6 +72,7 @@ class InputFile::Copy {
       const std::size_t n = std::min(size, memory_.size() - at_);
       std::memcpy(buffer, memory_.data() + at_, n);
       at_ += n;
+      read_ += n;
       return n;
     }
     const std::size_t n = std::fread(buffer, 1, size, file_);
@@ -73,6 +80,7 @@ class InputFile::Copy {
       Fail();
       return std::nullopt;
     }
+    read_ += n;
     return n;
   }
 
@@ -94,6 +102,8 @@ class InputFile::Copy {
   std::string memory_;
   std::FILE* file_ = nullptr;  // once the copy outgrows memory
   std::size_t at_ = 0;         // read position in memory_
+  uint64_t size_ = 0;          // bytes kept
+  uint64_t read_ = 0;          // bytes read again
   bool failed_ = false;
   std::string cause_;
 };
@@ -180,7 +190,9 @@ std::optional<std::size_t> InputFile::ReadSome(char* buffer, std::size_t size) {
   }
 }
 
-bool InputFile::ReadyNow() const { return replaying_ || InputReadyNow(fd_); }
+bool InputFile::ReadyNow() const {
+  return (replaying_ && !copy_->usedUp()) || InputReadyNow(fd_);
+}
 
 std::optional<std::size_t> InputFile::Read(char* buffer, std::size_t size) {
   std::size_t got = 0;

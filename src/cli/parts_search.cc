@@ -84,7 +84,6 @@ std::optional<uint64_t> CharacterStartNear(std::string_view bytes,
       }
       return std::nullopt;
     case SourceEncoding::kUtf8:
-    case SourceEncoding::kUtf8Lossy:
       // Past three continuation bytes the text is not UTF-8, which the
       // part before finds; no cut is made there.
       for (int back = 0; back < 3 && at > floor + 1; ++back) {
@@ -92,24 +91,6 @@ std::optional<uint64_t> CharacterStartNear(std::string_view bytes,
         --at;
       }
       if ((byte(at) & 0xC0) == 0x80) return std::nullopt;
-      if (source == SourceEncoding::kUtf8Lossy) {
-        // Not after a character that the byte at the cut breaks off: the
-        // part before would hold it back, waiting for the rest; the part
-        // after takes it, as bytes that are not UTF-8.
-        uint64_t lead = at;
-        while (lead > floor && at - lead < 4 &&
-               (byte(lead - 1) & 0xC0) == 0x80) {
-          --lead;
-        }
-        if (lead > floor && at - lead < 4) {
-          const unsigned char b = byte(lead - 1);
-          const uint64_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-          if (b >= 0xC2 && b <= 0xF4 && at - (lead - 1) < need) {
-            at = lead - 1;
-            if (at <= floor) return std::nullopt;
-          }
-        }
-      }
       return at;
     case SourceEncoding::kUtf16LE:
     case SourceEncoding::kUtf16BE: {
