@@ -22,6 +22,7 @@
 #include "check/catalogue.h"
 #include "check/matcher.h"
 #include "cli/check_command.h"
+#include "decode/encoding_rule.h"
 #include "fuzz_input.h"
 #include "text/encoding.h"
 #include "text/gbk_validator.h"
@@ -41,7 +42,16 @@ struct ModelInput {
   std::vector<std::size_t> textStarts;  // of each character
   std::vector<uint64_t> inputStarts;    // of each character
   std::optional<uint64_t> errorAt;
+  // UTF-8 read with stand-ins: how many, and where the first stands.
+  uint64_t replaced = 0;
+  uint64_t firstReplaced = 0;
 };
+
+// The name "encoding" of the JSON gives for `m`.
+std::string EncodingName(const ModelInput& m) {
+  if (m.utf16) return m.bigEndian ? "utf-16be" : "utf-16le";
+  return m.encoding == TextEncoding::kGbk ? "gbk" : "utf-8";
+}
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -80,6 +90,44 @@ void ReadUtf8(std::string_view input, std::size_t mark, ModelInput& m) {
       m.textStarts.push_back(at);
       m.inputStarts.push_back(at + mark);
     }
+  }
+}
+
+// UTF-8 whose every byte outside a well-formed character becomes one
+// stand-in byte 0x1A.
+void ReadUtf8Lossy(std::string_view input, std::size_t mark, ModelInput& m) {
+  m.text = input.substr(mark);
+  const auto byte = [&](std::size_t i) {
+    return static_cast<unsigned char>(m.text[i]);
+  };
+  for (std::size_t at = 0; at < m.text.size();) {
+    const unsigned char b = byte(at);
+    std::size_t length = b < 0x80                 ? 1
+                         : b >= 0xC2 && b <= 0xDF ? 2
+                         : b >= 0xE0 && b <= 0xEF ? 3
+                         : b >= 0xF0 && b <= 0xF4 ? 4
+                                                  : 0;
+    if (length > 1) {
+      if (at + length > m.text.size()) length = 0;
+      for (std::size_t k = 1; length > 0 && k < length; ++k) {
+        if ((byte(at + k) & 0xC0) != 0x80) length = 0;
+      }
+      if (length > 0) {
+        const unsigned char second = byte(at + 1);
+        if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second > 0x9F) ||
+            (b == 0xF0 && second < 0x90) || (b == 0xF4 && second > 0x8F)) {
+          length = 0;
+        }
+      }
+    }
+    m.textStarts.push_back(at);
+    m.inputStarts.push_back(at + mark);
+    if (length == 0) {
+      if (m.replaced++ == 0) m.firstReplaced = at + mark;
+      m.text[at] = '\x1A';
+      length = 1;
+    }
+    at += length;
   }
 }
 
@@ -128,14 +176,16 @@ ModelInput Read(std::string_view input, cli::EncodingChoice choice) {
       ReadUtf16(input, leMark || beMark ? 2 : 0, beMark, m);
       break;
     case cli::EncodingChoice::kAuto:
+      // Which of GBK and UTF-8 is the rule's answer (its own tests hold
+      // it); how the input is then read is the model's.
       if (utf8Mark) {
-        ReadUtf8(input, 3, m);
+        ReadUtf8Lossy(input, 3, m);
       } else if (leMark || beMark) {
         ReadUtf16(input, 2, beMark, m);
-      } else if (FindInvalidUtf8(input)) {
+      } else if (DecideEncoding(input) == SourceEncoding::kGbkAsIs) {
         ReadGbk(input, false, m);
       } else {
-        ReadUtf8(input, 0, m);
+        ReadUtf8Lossy(input, 0, m);
       }
       break;
   }
@@ -224,7 +274,11 @@ Json Expected(const ModelInput& m, std::string_view input,
   }
   Require(next == matches.size(), "every match begins a character");
   if (line == 0 || !placed.empty()) object["matches"] = placed;
-  if (line == 0) object["categories"] = categories;
+  if (line == 0) {
+    object["categories"] = categories;
+    object["encoding"] = EncodingName(m);
+    if (m.replaced > 0) object["replaced"] = m.replaced;
+  }
   return object;
 }
 
@@ -341,7 +395,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     return 0;
   }
-  Require(errors.empty(), "no error line for input that fits");
+  if (m.replaced > 0) {
+    Require(errors.ends_with(": not valid UTF-8 at byte " +
+                             std::to_string(m.firstReplaced) + " (" +
+                             std::to_string(m.replaced) +
+                             (m.replaced == 1 ? " byte" : " bytes") +
+                             "), read as UTF-8\n") &&
+                errors.find('\n') == errors.size() - 1,
+            "one warning line for stand-ins, with the model's offset");
+  } else {
+    Require(errors.empty(), "no error line for input that fits");
+  }
   Require(status == (matches.empty() ? cli::kExitClean : cli::kExitFound),
           "exit status 0 without matches, 1 with");
   Require(lines.size() == expected.size(), "one line for each object");

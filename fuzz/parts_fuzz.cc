@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/parts_search.h"
 #include "cli/input_file.h"
+#include "cli/parts_search.h"
 #include "cli/whole_input.h"
 #include "fuzz_input.h"
 
@@ -57,7 +57,7 @@ std::string InOrder(std::string_view bytes, EncodingChoice choice,
   Require(input.has_value(), "temporary file opened");
   WholeInputSearch search(rules, places);
   const std::optional<std::string> error =
-      ReadText(*input, choice, search, true);
+      ReadText(*input, choice, search).error;
   return Show(error ? CheckHits{} : search.Hits(), error, search.records());
 }
 

@@ -321,11 +321,10 @@ TEST_F(BadInput, ManyMatchesStreamInBoundedMemory) {
   Check({"many matches",
          "ulimit -v 70000 && { $Q --format json hits; echo \"status $?\" >&2; }"
          " | wc -c",
-         0, "355185877\n", "status 1\n"});
-  Check(
-      {"the object ends whole",
-       "ulimit -v 70000 && $Q --format json hits | tail -c 3 | od -c | head -1",
-       0, "0000000   ]   }  \\n\n", ""});
+         0, "355185896\n", "status 1\n"});
+  Check({"the object ends whole",
+         "ulimit -v 70000 && $Q --format json hits | tail -c 24 | head -c 4", 0,
+         "]}],", ""});
 }
 
 }  // namespace

@@ -151,9 +151,10 @@ struct Fixed {
     // In two runs, as a search passes them on.
     printer->Matches(std::span(records).first(1), out);
     printer->Matches(std::span(records).subspan(1), out);
-    printer->Input({"a.txt", hits}, out);
+    // Read with two stand-ins, and as GBK.
+    printer->Input({"a.txt", hits, SourceEncoding::kUtf8Lossy, 2}, out);
     printer->Start("b.txt", out);
-    printer->Input({"b.txt", none}, out);
+    printer->Input({"b.txt", none, SourceEncoding::kGbkAsIs}, out);
     return out;
   }
 };
@@ -188,8 +189,9 @@ TEST(Printers, EachOnFixedMatches) {
        "a.txt:UrgesBuying:1\na.txt:General:1\n"},
       {"count as JSON",
        {OutputFormat::kJson, OutputMode::kCount},
-       "{\"file\":\"a.txt\",\"counts\":{\"UrgesBuying\":1,\"General\":1}}\n"
-       "{\"file\":\"b.txt\",\"counts\":{}}\n"},
+       "{\"file\":\"a.txt\",\"counts\":{\"UrgesBuying\":1,\"General\":1},"
+       "\"encoding\":\"utf-8\",\"replaced\":2}\n"
+       "{\"file\":\"b.txt\",\"counts\":{},\"encoding\":\"gbk\"}\n"},
       {"files with hits",
        {OutputFormat::kReport, OutputMode::kFilesWithHits},
        "a.txt\n"},
@@ -211,6 +213,10 @@ TEST(Printers, EachOnFixedMatches) {
   const std::string clean =
       "{\"file\":\"b.txt\",\"matches\":[],\"categories\":[{\"number\":1,";
   EXPECT_EQ(json.substr(second, clean.size()), clean);
+  // Each object ends with how its input was read.
+  EXPECT_EQ(json.substr(second - 37, 37),
+            "]}],\"encoding\":\"utf-8\",\"replaced\":2}\n");
+  EXPECT_TRUE(json.ends_with("]}],\"encoding\":\"gbk\"}\n")) << json;
   EXPECT_NE(json.find("\"key\":\"UrgesBuying\",\"heading\":\"刺激消费用语检测："
                       "\",\"hits\":[\"秒杀\"]}"),
             std::string::npos)
@@ -238,7 +244,7 @@ std::string Left(const std::vector<std::string>& phrases,
   for (const std::string& p : phrases) rules.allow.AddUtf8(p);
   WholeInputSearch search(rules, true);
   InputDecoder decoder(source, 0);
-  search.Begin(decoder, 0, false);
+  search.Begin(decoder, 0);
   for (std::size_t at = 0; at < text.size(); at += piece) {
     search.Text(std::string_view(text).substr(at, piece));
   }

@@ -79,8 +79,9 @@ TEST_F(Tree, PerFileForms) {
        "tree/a.txt:UrgesBuying:1\ntree/a.txt:General:1\n"
        "tree/b.txt:CosmeticsClaims:2\n"},
       {"count as JSON", "-c --format json tree/clean.txt tree/b.txt", 1,
-       "{\"file\":\"tree/clean.txt\",\"counts\":{}}\n"
-       "{\"file\":\"tree/b.txt\",\"counts\":{\"CosmeticsClaims\":2}}\n"},
+       "{\"file\":\"tree/clean.txt\",\"counts\":{},\"encoding\":\"utf-8\"}\n"
+       "{\"file\":\"tree/b.txt\",\"counts\":{\"CosmeticsClaims\":2},"
+       "\"encoding\":\"utf-16le\"}\n"},
       {"one list", "-l --category 7 tree", 1, "tree/b/c.txt\n"},
       {"lists excluded", "-q --exclude-category 1,3,4,6,7 tree", 0, ""},
       {"binary file named is checked", "-l tree/image.bin", 1,

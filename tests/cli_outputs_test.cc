@@ -52,12 +52,16 @@ class Outputs : public testing::CommandTest {
     CommandTest::SetUp();
     Write("a.txt", "今天限时秒杀\n好\n");
     Write("b.txt", "秒杀\n");
-    // Longer than a block, so that its encoding is guessed and its output
-    // (7 MB as lines) held in a temporary file until its end; and than the
-    // copy of a pipe that is kept in memory.
+    // 7 MB as lines; its encoding is settled on its first line, so
+    // nothing of it is held.
     std::string big;
     for (int i = 0; i < 200'000; ++i) big += "秒杀\n";
     Write("big.txt", big);
+    // Its encoding is settled only by its last line: from a pipe, the copy
+    // kept until then outgrows memory and goes to a temporary file.
+    std::string ascii;
+    for (int i = 0; i < 400'000; ++i) ascii += "JB\n";
+    Write("ascii.txt", ascii + "秒杀\n");
     std::filesystem::create_directory(dir_ / "tmp");
   }
 
@@ -92,12 +96,16 @@ class Outputs : public testing::CommandTest {
 
 // Each run that meets a temporary folder without room ends, with the
 // folder and the cause named: the inputs before it whole, nothing of the
-// one held. The same with a small tmpfs (root) and with a file size limit.
+// one copied. The same with a small tmpfs (root) and with a file size
+// limit. Files need no temporary folder.
 TEST_F(Outputs, TemporaryFolderWithoutRoom) {
   const std::string lines = RunLine("$Q --format lines a.txt big.txt").out;
   const std::string json = RunLine("$Q --format json a.txt big.txt").out;
-  const std::string linesBefore = Before(lines, "big.txt:");
-  const std::string jsonBefore = Before(json, "{\"file\":\"big.txt\"");
+  const std::string piped =
+      RunLine("cat ascii.txt | $Q --format lines --label ascii.txt a.txt -")
+          .out;
+  const std::string jsonPiped =
+      RunLine("cat ascii.txt | $Q --format json --label ascii.txt a.txt -").out;
   ASSERT_GT(lines.size(), 5'000'000u);
   struct Limit {
     const char* name;
@@ -123,19 +131,26 @@ TEST_F(Outputs, TemporaryFolderWithoutRoom) {
     if (limit.root && !mounts) continue;
     const std::string& run = limit.run;
     const Row rows[] = {
-        {"lines", run + " --format lines a.txt big.txt", 2, linesBefore,
+        {"a pipe, copied until settled, lines",
+         "cat ascii.txt | " + run + " --format lines --label ascii.txt a.txt -",
+         2, Before(piped, "ascii.txt:"), limit.err},
+        {"a pipe, copied until settled, JSON",
+         "cat ascii.txt | " + run + " --format json --label ascii.txt a.txt -",
+         2, Before(jsonPiped, "{\"file\":\"ascii.txt\""), limit.err},
+        {"the run ends there",
+         "cat ascii.txt | " + run + " --format lines - a.txt", 2, "",
          limit.err},
-        {"JSON", run + " --format json a.txt big.txt", 2, jsonBefore,
-         limit.err},
-        {"the run ends there", run + " --format lines big.txt a.txt", 2, "",
-         limit.err},
-        {"a pipe, copied to be read again",
-         "cat big.txt | " + run + " --format lines --label big.txt a.txt -", 2,
-         linesBefore, limit.err},
         {"per line: nothing held", run + " --per-line b.txt", 1,
          RunLine("$Q --per-line b.txt").out, ""},
     };
     for (const Row& row : rows) Check(row);
+    // (Under a file size limit, the output itself would pass it.)
+    if (!limit.root) continue;
+    const Row files[] = {
+        {"files, lines", run + " --format lines a.txt big.txt", 1, lines, ""},
+        {"files, JSON", run + " --format json a.txt big.txt", 1, json, ""},
+    };
+    for (const Row& row : files) Check(row);
   }
   if (!mounts) GTEST_SKIP() << "no tmpfs can be mounted here (root only)";
 }
@@ -143,14 +158,19 @@ TEST_F(Outputs, TemporaryFolderWithoutRoom) {
 // Temporary files go to TMPDIR, else /tmp; a TMPDIR that cannot be used is
 // named.
 TEST_F(Outputs, TemporaryFolderChosen) {
-  const std::string lines = RunLine("$Q --format lines a.txt big.txt").out;
-  Check({"TMPDIR missing",
-         "TMPDIR=\"$PWD/none\" $Q --format lines a.txt big.txt", 2,
-         Before(lines, "big.txt:"),
+  const std::string lines =
+      RunLine("cat ascii.txt | $Q --format lines --label ascii.txt a.txt -")
+          .out;
+  const std::string pipe = "cat ascii.txt | ";
+  const std::string args = " --format lines --label ascii.txt a.txt -";
+  Check({"TMPDIR missing", pipe + "TMPDIR=\"$PWD/none\" $Q" + args, 2,
+         Before(lines, "ascii.txt:"),
          Message("temporary folder " + (dir_ / "none").string() +
                  ": No such file or directory")});
-  Check({"TMPDIR a file", "TMPDIR=a.txt $Q --format lines big.txt", 2, "",
+  Check({"TMPDIR a file", pipe + "TMPDIR=a.txt $Q --format lines", 2, "",
          Message("temporary folder a.txt: Not a directory")});
+  Check({"a file needs none", "TMPDIR=a.txt $Q --format lines big.txt", 1,
+         RunLine("$Q --format lines big.txt").out, ""});
   if (!CanMountTmpfs()) {
     GTEST_SKIP() << "no tmpfs can be mounted here (root only)";
   }
@@ -159,13 +179,11 @@ TEST_F(Outputs, TemporaryFolderChosen) {
   const std::string fullTmp =
       "unshare -m sh -c 'mount -t tmpfs -o size=64k qalvoren-test /tmp && "
       "exec \"$0\" \"$@\"' env ";
-  Check({"/tmp full, TMPDIR unset",
-         fullTmp + "-u TMPDIR \"$Q\" --format lines a.txt big.txt", 2,
-         Before(lines, "big.txt:"),
+  Check({"/tmp full, TMPDIR unset", pipe + fullTmp + "-u TMPDIR \"$Q\"" + args,
+         2, Before(lines, "ascii.txt:"),
          Message("temporary folder /tmp: No space left on device")});
   Check({"/tmp full, TMPDIR elsewhere",
-         fullTmp + "TMPDIR=tmp \"$Q\" --format lines a.txt big.txt", 1, lines,
-         ""});
+         pipe + fullTmp + "TMPDIR=tmp \"$Q\"" + args, 1, lines, ""});
 }
 
 // A file size limit on standard output itself: the write fails with its

@@ -275,7 +275,9 @@ TEST_F(CheckCommand, PerLineMappedFileSameAsPipe) {
   std::string odd = G(text);
   for (std::size_t at = 100000; at < odd.size(); at += 300000) {
     at = odd.find('\n', at) + 1;
-    odd.insert(at, "\x80" "a\xFF\n");
+    odd.insert(at,
+               "\x80"
+               "a\xFF\n");
   }
   inputs.push_back({"gbk with 0x80 and 0xFF", odd});
   for (const EncodedInput& c : inputs) {
@@ -303,10 +305,10 @@ TEST_F(CheckCommand, PerLineMappedFileSameAsPipe) {
   EXPECT_EQ(pipe.out.substr(0, file.out.size()), file.out);
 }
 
-// Valid UTF-8 far beyond the first block, then GBK: the input is GBK. A
-// pipe is read again from what it gave (kept in memory, or in a temporary
-// file once large), so that it agrees with the file.
-TEST_F(CheckCommand, PipeAndFileAgreeWhenUtf8TurnsOutGbk) {
+// ASCII far beyond the first block, then GBK: the rule settles only at the
+// end, on GBK. A pipe is read again from what it gave (kept in memory, or
+// in a temporary file once large), so that it agrees with the file.
+TEST_F(CheckCommand, PipeAndFileAgreeWhenAsciiTurnsOutGbk) {
   for (const std::size_t size : {120000u, 3000000u}) {
     SCOPED_TRACE(size);
     const std::string input = std::string(size, 'a') + G("秒杀") + "\n";
@@ -322,8 +324,8 @@ TEST_F(CheckCommand, PipeAndFileAgreeWhenUtf8TurnsOutGbk) {
       EXPECT_EQ(pipe.out, file.out);
     }
   }
-  // Matches found while the input looked like UTF-8 (over a megabyte of
-  // JSON for them, held) are not written: the input is GBK.
+  // UTF-8 settles the rule at its start: GBK after it is damage, read
+  // with stand-ins, and the matches of the UTF-8 stand.
   std::string terms;
   for (int i = 0; i < 400000; ++i) terms += "打";
   const std::string mixed = terms + G("秒杀") + "\n";
@@ -331,18 +333,26 @@ TEST_F(CheckCommand, PipeAndFileAgreeWhenUtf8TurnsOutGbk) {
       Command("--format json < '" + Write("mixed", mixed) + "'");
   const Outcome pipe = Command("--format json", &mixed);
   EXPECT_EQ(file.status, 1) << file.err;
+  EXPECT_EQ(file.err,
+            "qalvoren-check: standard input: not valid UTF-8 at byte 1200000 "
+            "(2 bytes), read as UTF-8\n");
   EXPECT_EQ(std::count(file.out.begin(), file.out.end(), '\n'), 1);
-  EXPECT_EQ(file.out.find("打"), std::string::npos);
-  EXPECT_NE(file.out.find("秒杀"), std::string::npos);
+  EXPECT_NE(file.out.find("打"), std::string::npos);
+  EXPECT_EQ(file.out.find("秒杀"), std::string::npos);
+  EXPECT_TRUE(file.out.ends_with(",\"encoding\":\"utf-8\",\"replaced\":2}\n"));
   EXPECT_TRUE(pipe.out == file.out) << "pipe and file differ";
-  // --per-line has written its answers by then: a pipe longer than the
-  // first block keeps the encoding its start gave.
-  const std::string input = std::string(300000, 'a') + G("秒杀") + "\n";
+  EXPECT_EQ(pipe.err, file.err);
+  // --per-line answers the ASCII lines of a pipe as they come, and waits
+  // for the rule on the rest: the same records as from the file.
+  std::string input;
+  for (int i = 0; i < 30000; ++i) input += "line " + std::to_string(i) + "\n";
+  input += G("秒杀") + "\n";
   const Outcome perLine = Command("--per-line", &input);
-  EXPECT_EQ(perLine.status, 2);
-  EXPECT_EQ(perLine.err,
-            "qalvoren-check: standard input: not valid UTF-8 at byte 300000\n");
-  EXPECT_EQ(Command("--per-line '" + Write("file", input) + "'").status, 1);
+  const Outcome perLineFile =
+      Command("--per-line '" + Write("file", input) + "'");
+  EXPECT_EQ(perLine.status, 1) << perLine.err;
+  EXPECT_EQ(perLineFile.status, 1) << perLineFile.err;
+  EXPECT_TRUE(perLine.out == perLineFile.out) << "pipe and file differ";
 }
 
 // A large file is searched in parts on threads, or in order with -j 1:

@@ -152,7 +152,9 @@ TEST(InputDecoder, TextAndErrorOffsetsAtAnyCut) {
           EXPECT_EQ(got.text, c.text);
         }
         EXPECT_EQ(got.replaced, c.replaced);
-        if (c.replaced > 0) EXPECT_EQ(got.firstReplaced, c.firstReplaced);
+        if (c.replaced > 0) {
+          EXPECT_EQ(got.firstReplaced, c.firstReplaced);
+        }
       }
     }
   }

@@ -43,7 +43,13 @@ std::filesystem::path TempPath(const char* name) {
 std::string Show(const PartsResult& result,
                  const std::vector<MatchRecord>* records = nullptr) {
   if (result.error) return "error: " + *result.error;
-  std::string out;
+  // How it was read: its encoding, and its stand-ins and the first's place.
+  std::string out = "as " + std::to_string(int(result.decoded.source));
+  if (result.decoded.replaced > 0) {
+    out += ", " + std::to_string(result.decoded.replaced) + " replaced from " +
+           std::to_string(result.decoded.firstReplaced);
+  }
+  out += ": ";
   if (records) {
     for (const MatchRecord& r : *records) {
       out += std::to_string(r.category) + "/" + std::to_string(r.term) + "@" +
@@ -72,7 +78,9 @@ std::string InOrder(const std::string& bytes, EncodingChoice choice,
     std::optional<InputFile> file = InputFile::Open(path.string(), &cause);
     EXPECT_TRUE(file) << cause;
     WholeInputSearch search(rules, places);
-    result.error = ReadText(*file, choice, search, true);
+    const ReadOutcome outcome = ReadText(*file, choice, search);
+    result.error = outcome.error;
+    result.decoded = outcome.decoded;
     if (!result.error) result.hits = search.Hits();
     records = search.records();
   }

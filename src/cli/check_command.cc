@@ -29,19 +29,17 @@ void PrintError(std::FILE* err, const std::string& shown,
 }
 
 // Searches a large file in parts, on threads, straight from a mapping of
-// it. Returns false where that is not done; else sets `error` to the cause
-// of an error, if any.
+// it. Returns false where that is not done; else sets `outcome`.
 bool SearchInParts(InputFile& input, const std::string& shownName,
                    const CommandOptions& options, Printer& printer,
-                   Output& output, bool& found,
-                   std::optional<std::string>& error) {
+                   Output& output, bool& found, ReadOutcome& outcome) {
   if (!options.rules.allow.empty()) return false;
   const std::optional<MappedFile> mapped = input.Map();
   if (!mapped) return false;
   const unsigned parts = PartCount(mapped->bytes().size(), options.jobs);
   if (parts < 2) return false;
   StreamedOutput streamed(printer, shownName, output);
-  streamed.Start(false);
+  streamed.Start();
   TakeRecords take;
   if (printer.WantsMatches()) {
     take = [&](std::span<const MatchRecord> records) {
@@ -50,6 +48,7 @@ bool SearchInParts(InputFile& input, const std::string& shownName,
   }
   // Pages read go back as the parts go, so that memory stays small.
   std::optional<PartsResult> result;
+  std::optional<std::string>& error = outcome.error;
   try {
     result = SearchInParts(
         mapped->bytes(), options.encoding, options.rules, parts,
@@ -58,7 +57,7 @@ bool SearchInParts(InputFile& input, const std::string& shownName,
   } catch (const std::bad_alloc&) {
     error = "out of memory";
   } catch (const TemporaryFileFailed&) {
-    streamed.Abandon();
+    streamed.Abandon(SourceEncoding::kGbkAsIs);
     throw;
   }
   if (!error && !result) return false;
@@ -68,9 +67,11 @@ bool SearchInParts(InputFile& input, const std::string& shownName,
     error = result->error;
   }
   if (error) {
-    streamed.Abandon();
+    streamed.Abandon(result ? result->decoded.source
+                            : SourceEncoding::kGbkAsIs);
   } else {
-    streamed.End(result->hits);
+    streamed.End(result->hits, result->decoded);
+    outcome.decoded = result->decoded;
     found = found || AnyHit(result->hits);
   }
   return true;
@@ -78,40 +79,38 @@ bool SearchInParts(InputFile& input, const std::string& shownName,
 
 // Searches `input` whole and writes what `printer` makes of it to
 // `output` as it goes. Returns the cause of the error that ended it, if
-// any.
-std::optional<std::string> SearchWhole(InputFile& input,
-                                       const std::string& shownName,
-                                       const CommandOptions& options,
-                                       Printer& printer, Output& output,
-                                       bool& found) {
+// any, or how it was decoded.
+ReadOutcome SearchWhole(InputFile& input, const std::string& shownName,
+                        const CommandOptions& options, Printer& printer,
+                        Output& output, bool& found) {
   try {
-    std::optional<std::string> error;
+    ReadOutcome outcome;
     if (SearchInParts(input, shownName, options, printer, output, found,
-                      error)) {
-      return error;
+                      outcome)) {
+      return outcome;
     }
   } catch (const std::bad_alloc&) {
-    return "out of memory";
+    return {"out of memory"};
   }
   StreamedSearch search(options.rules, printer, shownName, output);
-  std::optional<std::string> error;
+  ReadOutcome outcome;
   try {
-    error = ReadText(input, options.encoding, search, true);
-    if (!error) found = found || AnyHit(search.Hits());
+    outcome = ReadText(input, options.encoding, search);
+    if (!outcome.error) found = found || AnyHit(search.Hits());
   } catch (const std::bad_alloc&) {
-    error = "out of memory";
+    outcome.error = "out of memory";
   } catch (const TemporaryFileFailed&) {
     // The run ends; what of this input went out is closed first.
     search.Abandon();
     throw;
   }
-  if (error) {
+  if (outcome.error) {
     try {
       search.Abandon();
     } catch (const std::bad_alloc&) {
     }
   }
-  return error;
+  return outcome;
 }
 
 // Whether a file found in a walk looks binary: then it is skipped. Leaves
@@ -154,7 +153,8 @@ int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err) {
       const std::string shown =
           labelled ? EscapeFileName(options.label) : EscapeFileName(file);
       const std::string errorName = labelled ? shown : DisplayName(file);
-      std::optional<std::string> error;
+      ReadOutcome outcome;
+      std::optional<std::string>& error = outcome.error;
       if (!input) {
         error = cause;
       } else if (options.mode == OutputMode::kResults &&
@@ -166,8 +166,8 @@ int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err) {
         if (!cause.empty()) error = cause;
       } else if (lines) {
         try {
-          error = lines->Check(*input, options.encoding,
-                               many ? JsonWriter::Quote(shown) : "");
+          outcome = lines->Check(*input, options.encoding,
+                                 many ? JsonWriter::Quote(shown) : "");
         } catch (const std::bad_alloc&) {
           // Its workers have stopped: the next input gets a new run. The
           // lines written so far are whole records.
@@ -177,12 +177,15 @@ int RunChecks(const CommandOptions& options, std::FILE* out, std::FILE* err) {
           lines.emplace(options.jobs, output, options.rules);
         }
       } else {
-        error = SearchWhole(*input, shown, options, *printer, output, found);
+        outcome = SearchWhole(*input, shown, options, *printer, output, found);
       }
       output.Flush();
       if (error) {
         PrintError(err, errorName, *error);
         failed = true;
+      } else if (const auto warning = ReplacedWarning(outcome.decoded)) {
+        // A warning only: the text was read, and what it holds counts.
+        PrintError(err, errorName, *warning);
       }
     };
     for (const std::string& name : names) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -28,6 +29,7 @@ class InputFile::Copy {
  public:
   // Keeps `bytes` after those kept before. Throws TemporaryFileFailed.
   void Append(std::string_view bytes) {
+    size_ += bytes.size();
     if (!file_ && memory_.size() + bytes.size() <= kCopyInMemory) {
       memory_.append(bytes);
       return;
@@ -55,7 +57,11 @@ class InputFile::Copy {
   void StartReading() {
     if (file_) file_->Rewind();
     at_ = 0;
+    read_ = 0;
   }
+
+  // Whether reading has given every byte kept.
+  bool usedUp() const { return read_ == size_; }
 
   // Reads the next bytes of the copy: fewer than `size` only at its end.
   // Throws TemporaryFileFailed.
@@ -64,11 +70,13 @@ class InputFile::Copy {
       const std::size_t n = std::min(size, memory_.size() - at_);
       std::memcpy(buffer, memory_.data() + at_, n);
       at_ += n;
+      read_ += n;
       return n;
     }
     const auto n = std::size_t(std::min<uint64_t>(size, inFile_ - at_));
     file_->Read(buffer, n);
     at_ += n;
+    read_ += n;
     return n;
   }
 
@@ -77,6 +85,8 @@ class InputFile::Copy {
   std::unique_ptr<TemporaryFile> file_;  // once the copy outgrows memory
   uint64_t inFile_ = 0;                  // bytes in file_
   uint64_t at_ = 0;                      // read position
+  uint64_t size_ = 0;                    // bytes kept
+  uint64_t read_ = 0;                    // bytes read again
 };
 
 InputFile::InputFile(int fd, bool standardInput, bool seekable)
@@ -165,10 +175,19 @@ std::optional<std::size_t> InputFile::ReadFd(char* buffer, std::size_t size) {
 }
 
 std::optional<std::size_t> InputFile::ReadSome(char* buffer, std::size_t size) {
+  if (replaying_) {
+    const std::size_t n = copy_->Read(buffer, size);
+    if (n > 0) return n;
+    replaying_ = false;  // the copy is used up: on with the input itself
+    copy_.reset();
+  }
   while (true) {
     const auto n =
         ::read(fd_, buffer, static_cast<unsigned>(std::min(size, kMaxRead)));
-    if (n >= 0) return std::size_t(n);
+    if (n >= 0) {
+      if (keeping_) copy_->Append(std::string_view(buffer, std::size_t(n)));
+      return std::size_t(n);
+    }
     if (errno == EINTR) continue;
     cause_ = SystemCause();
     return std::nullopt;
@@ -179,7 +198,9 @@ bool InputFile::SameFileAs(std::FILE* stream) const {
   return SameRegularFile(fd_, stream);
 }
 
-bool InputFile::ReadyNow() const { return InputReadyNow(fd_); }
+bool InputFile::ReadyNow() const {
+  return (replaying_ && !copy_->usedUp()) || InputReadyNow(fd_);
+}
 
 std::optional<std::size_t> InputFile::Read(char* buffer, std::size_t size) {
   std::size_t got = 0;

@@ -1,6 +1,6 @@
 // One input of `qalvoren-check`, a file or standard input, read from its
-// start in blocks, and read again from the start when the first guess at
-// its encoding turns out wrong.
+// start in blocks, and read again from the start once the encoding rule
+// has settled on what it gave.
 //
 // A regular file is read again by seeking. An input that cannot seek (a
 // pipe, a FIFO, a terminal) is read again from a copy of what it gave,
@@ -54,20 +54,22 @@ class InputFile {
   std::optional<std::size_t> Read(char* buffer, std::size_t size);
 
   // One read of what the input has, at least a byte unless at its end
-  // (then 0): waits for a pipe only until it gives something. Not for an
-  // input being kept or read again.
+  // (then 0): waits for a pipe only until it gives something. Kept, and
+  // read again, as Read.
   std::optional<std::size_t> ReadSome(char* buffer, std::size_t size);
 
   // True when a read would not wait: more bytes, or the end, are there.
   bool ReadyNow() const;
 
-  // For an input that cannot seek: from now on, keeps what Read returns,
-  // after `head` (bytes read before), so that Rewind can give it again.
+  // For an input that cannot seek: from now on, keeps what Read (and
+  // ReadSome) returns, after `head` (bytes read before), so that Rewind
+  // can give it again.
   void Keep(std::string_view head);
 
-  // Goes back to the start of the input: the next Read gives its first
-  // byte. Ends keeping. Returns false, with `cause` set, when that cannot
-  // be done (a seek failed, or nothing was kept).
+  // Goes back to the start of the input (of an input that cannot seek:
+  // to the first byte of the `head` kept): the next read gives it. Ends
+  // keeping. Returns false, with `cause` set, when that cannot
+  // be done (a seek failed, or the copy could not be kept).
   bool Rewind();
 
   // A regular file's bytes, mapped into memory whole (mapped_file.h), when

@@ -278,9 +278,7 @@ class PerLineSink : public TextSink {
   PerLineSink(LineChecker& checker, const std::string& quotedFile)
       : checker_(checker), quotedFile_(quotedFile) {}
 
-  void Begin(const InputDecoder& decoder, std::size_t markLength,
-             bool) override {
-    // Per-line inputs never restart: their encoding is settled first.
+  void Begin(const InputDecoder& decoder, std::size_t markLength) override {
     source_ = decoder.sourceEncoding();
     batch_ = checker_.SpareBatch();
     batch_.firstLine = 1;
@@ -298,6 +296,13 @@ class PerLineSink : public TextSink {
   void End() override {
     if (!batch_.lines().empty()) Flush();
     checker_.Drain();
+  }
+
+  // The lines so far go in batches of their own, in the encoding they
+  // were given in: their records are the same in either.
+  void Decided(const InputDecoder& decoder) override {
+    if (!batch_.lines().empty()) Flush();
+    source_ = decoder.sourceEncoding();
   }
 
   // The whole lines so far are checked and written at once; a line not yet
@@ -379,9 +384,8 @@ PerLineRun::PerLineRun(unsigned jobs, Output& out, const MatchRules& rules)
 
 PerLineRun::~PerLineRun() = default;
 
-std::optional<std::string> PerLineRun::Check(InputFile& input,
-                                             EncodingChoice choice,
-                                             const std::string& quotedFile) {
+ReadOutcome PerLineRun::Check(InputFile& input, EncodingChoice choice,
+                              const std::string& quotedFile) {
   PerLineSink sink(*checker_, quotedFile);
   // A file of more than a block is read from a mapping of it: the lines
   // are checked where they are, without the system copying them in, or
@@ -389,15 +393,15 @@ std::optional<std::string> PerLineRun::Check(InputFile& input,
   std::optional<MappedFile> mapped = input.Map();
   if (mapped && mapped->bytes().size() <= kBlockSize) mapped.reset();
   if (!mapped) {
-    std::optional<std::string> error = ReadText(input, choice, sink, false);
+    ReadOutcome outcome = ReadText(input, choice, sink, true);
     // Lines already checked stay written; the error follows them.
     checker_->Drain();
-    return error;
+    return outcome;
   }
-  std::optional<std::string> error;
+  ReadOutcome outcome;
   checker_->ReleaseWritten(&*mapped);
   try {
-    error = ReadMappedText(*mapped, choice, sink);
+    outcome = ReadMappedText(*mapped, choice, sink);
     checker_->Drain();
   } catch (...) {
     // The workers may be reading the mapping, which goes with this scope.
@@ -405,8 +409,10 @@ std::optional<std::string> PerLineRun::Check(InputFile& input,
     throw;
   }
   checker_->ReleaseWritten(nullptr);
-  if (mapped->cutShort()) return "the file was cut short while it was read";
-  return error;
+  if (mapped->cutShort()) {
+    return {"the file was cut short while it was read"};
+  }
+  return outcome;
 }
 
 bool PerLineRun::found() const { return checker_->found(); }

@@ -30,10 +30,12 @@ class PerLineRun {
 
   // Checks every line of `input`; lines checked before an error stay
   // written. `quotedFile` goes in each record, or none when empty. Returns
-  // the cause of the error that ended the input, if any. Throws
-  // OutputFailed, and what a worker threw (memory exhausted).
-  std::optional<std::string> Check(InputFile& input, EncodingChoice choice,
-                                   const std::string& quotedFile);
+  // the cause of the error that ended the input, if any, or how it was
+  // decoded. A pipe is read as it arrives (text_reader.h): a line's record
+  // is written as soon as the encoding its bytes are read in is settled.
+  // Throws OutputFailed, and what a worker threw (memory exhausted).
+  ReadOutcome Check(InputFile& input, EncodingChoice choice,
+                    const std::string& quotedFile);
 
   bool found() const;
 

@@ -104,7 +104,8 @@ int Run(int argc, char** argv) {
       ->option_text("report|json|lines");
   app.add_option("--encoding", encoding,
                  "encoding of the input; auto (default) takes a byte-order "
-                 "mark, else UTF-8 if valid, else GBK")
+                 "mark, else weighs the bytes: UTF-8 (damaged UTF-8 read with "
+                 "a warning) or GBK")
       ->option_text("auto|gbk|utf-8|utf-16");
   app.add_option("--color,--colour", color,
                  "colour the output: auto (default: on a terminal, unless "

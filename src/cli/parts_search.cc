@@ -25,6 +25,38 @@ constexpr std::size_t kPiece = 128 * 1024;
 // before its first bound).
 constexpr uint64_t kReadPastStep = MappedFile::kReleaseStep;
 
+// Whether the bytes of `bytes` before `at` (and from `floor`) end with a
+// whole character: one below 0x80, or a well-formed UTF-8 sequence, whose
+// first byte no decoding can take as part of a character before it.
+bool EndsCharacter(std::string_view bytes, uint64_t floor, uint64_t at) {
+  const auto byte = [&](uint64_t i) {
+    return static_cast<unsigned char>(bytes[std::size_t(i)]);
+  };
+  if (at <= floor) return false;
+  if (byte(at - 1) < 0x80) return true;
+  uint64_t lead = at - 1;
+  while (lead > floor && at - lead < 4 && (byte(lead) & 0xC0) == 0x80) --lead;
+  const unsigned char b = byte(lead);
+  const uint64_t length = at - lead;
+  for (uint64_t i = lead + 1; i < at; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return false;
+  }
+  const unsigned char second = length > 1 ? byte(lead + 1) : 0;
+  switch (length) {
+    case 2:
+      return b >= 0xC2 && b <= 0xDF;
+    case 3:
+      if (b == 0xE0) return second >= 0xA0;
+      if (b == 0xED) return second <= 0x9F;
+      return b >= 0xE1 && b <= 0xEF;
+    case 4:
+      if (b == 0xF0) return second >= 0x90;
+      if (b == 0xF4) return second <= 0x8F;
+      return b >= 0xF1 && b <= 0xF3;
+  }
+  return false;
+}
+
 // The place at or before `at` (and after `floor`) where a character of
 // `source` begins, found from the bytes alone; nullopt if there is none.
 std::optional<uint64_t> CharacterStartNear(std::string_view bytes,
@@ -43,8 +75,15 @@ std::optional<uint64_t> CharacterStartNear(std::string_view bytes,
         if (b < 0x81 || b == 0xFF) return i;
       }
       return std::nullopt;
-    case SourceEncoding::kUtf8:
     case SourceEncoding::kUtf8Lossy:
+      // Right after a whole character: there the decoding of the whole has
+      // no byte left undecided, so each part counts the stand-ins of its
+      // own bytes, and only those.
+      for (uint64_t i = at; i > floor; --i) {
+        if (EndsCharacter(bytes, floor, i)) return i;
+      }
+      return std::nullopt;
+    case SourceEncoding::kUtf8:
       // Past three continuation bytes the text is not UTF-8, which the
       // part before finds; no cut is made there.
       for (int back = 0; back < 3 && at > floor + 1; ++back) {
@@ -52,24 +91,6 @@ std::optional<uint64_t> CharacterStartNear(std::string_view bytes,
         --at;
       }
       if ((byte(at) & 0xC0) == 0x80) return std::nullopt;
-      if (source == SourceEncoding::kUtf8Lossy) {
-        // Not after a character that the byte at the cut breaks off: the
-        // part before would hold it back, waiting for the rest; the part
-        // after takes it, as bytes that are not UTF-8.
-        uint64_t lead = at;
-        while (lead > floor && at - lead < 4 &&
-               (byte(lead - 1) & 0xC0) == 0x80) {
-          --lead;
-        }
-        if (lead > floor && at - lead < 4) {
-          const unsigned char b = byte(lead - 1);
-          const uint64_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-          if (b >= 0xC2 && b <= 0xF4 && at - (lead - 1) < need) {
-            at = lead - 1;
-            if (at <= floor) return std::nullopt;
-          }
-        }
-      }
       return at;
     case SourceEncoding::kUtf16LE:
     case SourceEncoding::kUtf16BE: {
@@ -96,20 +117,23 @@ struct Part {
   CheckHits hits;
   std::optional<InputError> error;
   bool outOfMemory = false;
+  // Its bytes in [begin, ownEnd) read as stand-ins, and the input offset
+  // of the first.
+  uint64_t replaced = 0;
+  uint64_t firstReplaced = 0;
 };
 
 // What the parts share.
 struct PartJob {
-  PartJob(std::string_view bytes, const EncodingGuess& plan,
+  PartJob(std::string_view bytes, const EncodingPlan& plan,
           const MatchRules& rules, const ReadPast& readPast)
       : bytes(bytes), plan(plan), rules(rules), readPast(readPast) {}
 
   std::string_view bytes;
-  EncodingGuess plan;
+  EncodingPlan plan;
   const MatchRules& rules;
   const ReadPast& readPast;
   FirstFailed failed;
-  bool search = true;      // else the text is only checked
   Relay* relay = nullptr;  // the places of the matches are wanted
 };
 
@@ -131,7 +155,15 @@ void SearchPart(PartJob& job, Part& part) {
     const std::size_t mark = part.begin == 0 ? job.plan.markLength : 0;
     InputDecoder decoder(job.plan.source, mark);
     WholeInputSearch search(job.rules, job.relay != nullptr);
-    search.Begin(decoder, mark, job.plan.provisional);
+    search.Begin(decoder, mark);
+    // The stand-ins among the part's own bytes, once all of them are
+    // decoded: a part begins right after a whole character (or at the
+    // input's start), so the decoding has none of them left undecided.
+    const auto countReplaced = [&] {
+      if (job.plan.source != SourceEncoding::kUtf8Lossy) return;
+      part.replaced = decoder.replacedBytes();
+      part.firstReplaced = part.begin + decoder.firstReplaced();
+    };
     if (part.begin > 0) search.PlaceFrom(part.begin);
     uint64_t readTo = part.begin;  // told to readPast so far
     for (uint64_t at = part.begin; at < part.end;) {
@@ -145,10 +177,11 @@ void SearchPart(PartJob& job, Part& part) {
       at = stop;
       const std::optional<std::string_view> text = decoder.Decode(piece);
       if (!text) return fail(decoder.error());
-      if (job.search && !search.Saturated()) {
+      if (at == part.ownEnd && at < bytes.size()) countReplaced();
+      if (!search.Saturated()) {
         search.Text(*text);
         if (at == part.ownEnd && at < bytes.size()) search.PlaceUpToHere();
-      } else if (job.search && job.plan.source == SourceEncoding::kGbkAsIs) {
+      } else if (job.plan.source == SourceEncoding::kGbkAsIs) {
         break;  // nothing left to check
       }
       if (job.relay && !job.relay->Hand(part.index, held, search)) return;
@@ -159,6 +192,7 @@ void SearchPart(PartJob& job, Part& part) {
       }
     }
     if (part.last && !decoder.Finish()) return fail(decoder.error());
+    if (part.ownEnd == bytes.size()) countReplaced();
     search.End();
     part.hits = search.Hits();
     if (job.relay) {
@@ -193,7 +227,7 @@ void SearchParts(PartJob& job, std::vector<Part>& parts) {
   for (std::thread& thread : threads) thread.join();
 }
 
-std::vector<Part> CutParts(std::string_view bytes, const EncodingGuess& plan,
+std::vector<Part> CutParts(std::string_view bytes, const EncodingPlan& plan,
                            const std::vector<uint64_t>& cuts) {
   const uint64_t size = bytes.size();
   // Reading this far into the next part finds every term that begins in
@@ -238,48 +272,34 @@ std::optional<PartsResult> SearchCutNear(std::string_view bytes,
                                          const ReadPast& readPast,
                                          const TakeRecords& take) {
   if (!rules.allow.empty()) return std::nullopt;
-  EncodingGuess plan = PlanEncoding(choice, bytes.substr(0, kBlockSize),
-                                    bytes.size() < kBlockSize);
-  if (take && plan.provisional) {
-    // Places go out as they are found, and cannot be taken back: the
-    // encoding is settled first, by checking the whole as UTF-8.
-    PartJob check(bytes, plan, rules, readPast);
-    check.search = false;
-    std::vector<Part> parts = CutParts(bytes, plan, cuts);
-    SearchParts(check, parts);
-    bool valid = true;
-    for (const Part& part : parts) {
-      if (part.outOfMemory) throw std::bad_alloc();
-      valid = valid && !part.error;
+  // The encoding is settled first, on a prefix (the whole input when the
+  // rule does not settle sooner): places go out as they are found, and
+  // none can be taken back.
+  std::optional<EncodingPlan> plan = PlanFromHead(choice, bytes, true);
+  if (!plan) plan = EncodingPlan{SettleOn(bytes, readPast), 0};
+  std::vector<Part> parts = CutParts(bytes, *plan, cuts);
+  PartJob job(bytes, *plan, rules, readPast);
+  std::optional<Relay> relay;
+  if (take) job.relay = &relay.emplace(take, job.failed, parts.size());
+  SearchParts(job, parts);
+  if (relay && relay->thrown()) std::rethrow_exception(relay->thrown());
+  PartsResult result;
+  result.parts = unsigned(parts.size());
+  result.decoded.source = plan->source;
+  for (const Part& part : parts) {
+    if (part.outOfMemory) throw std::bad_alloc();
+    if (part.error) {
+      result.error = ErrorAtByte(*part.error);
+      result.hits = {};
+      return result;
     }
-    plan = valid ? EncodingGuess{plan.source, plan.markLength}
-                 : EncodingGuess{SourceEncoding::kGbkAsIs, 0};
+    MergeHits(result.hits, part.hits);
+    if (part.replaced > 0 && result.decoded.replaced == 0) {
+      result.decoded.firstReplaced = part.firstReplaced;
+    }
+    result.decoded.replaced += part.replaced;
   }
-  while (true) {
-    std::vector<Part> parts = CutParts(bytes, plan, cuts);
-    PartJob job(bytes, plan, rules, readPast);
-    std::optional<Relay> relay;
-    if (take) job.relay = &relay.emplace(take, job.failed, parts.size());
-    SearchParts(job, parts);
-    if (relay && relay->thrown()) std::rethrow_exception(relay->thrown());
-    PartsResult result;
-    result.parts = unsigned(parts.size());
-    for (const Part& part : parts) {
-      if (part.outOfMemory) throw std::bad_alloc();
-      if (part.error) {
-        result.error = ErrorAtByte(*part.error);
-        break;
-      }
-      MergeHits(result.hits, part.hits);
-    }
-    if (result.error && plan.provisional) {
-      // UTF-8 guessed on the head, and it is not: GBK, as read in order.
-      plan = {SourceEncoding::kGbkAsIs, 0};
-      continue;
-    }
-    if (result.error) result.hits = {};
-    return result;
-  }
+  return result;
 }
 
 std::optional<PartsResult> SearchInParts(

@@ -40,12 +40,15 @@ struct PartsResult {
   // Why the input cannot be read as it was taken: "not valid GBK at byte
   // N", as ReadText says it.
   std::optional<std::string> error;
-  unsigned parts = 0;  // how many parts were searched
+  unsigned parts = 0;     // how many parts were searched
+  DecodeSummary decoded;  // as ReadText's, without an error
 };
 
 // Told, from a part's thread, that the part has read bytes [begin, end)
-// for the last time (another part may still read some of them). `end` is
-// on a 2 MiB bound, and so is `begin` but for a part's first range.
+// for the last time (another part may still read some of them), and from
+// the calling thread, before the parts, of the steps the encoding rule read
+// past. `end` is on a 2 MiB bound, and so is `begin` but for a part's first
+// range.
 using ReadPast = std::function<void(uint64_t begin, uint64_t end)>;
 
 // Takes the places of the matches of an input searched in parts, in
@@ -56,18 +59,17 @@ using TakeRecords = std::function<void(std::span<const MatchRecord>)>;
 
 // Searches `bytes`, the whole input, in at most `parts` parts (one on the
 // calling thread): the hits ReadText and WholeInputSearch give, and the
-// error they give, for a sink that can start over (UTF-8 guessed and found
-// wrong is read again as GBK). nullopt where it cannot be done this way
+// error and the stand-ins they give: the encoding rule settles on a
+// prefix before the parts are cut. nullopt where it cannot be done this way
 // and the input must be read in order: with allowed phrases, whose place
 // matters. Fewer parts are searched where no place to cut is found near
 // the cut; a part whose thread the system refuses is searched on the
 // calling thread.
 //
 // When `take` is given, the places of the matches go to it as they are
-// found, as WholeInputSearch gives them (records()). UTF-8 guessed on the
-// head is then checked through first, as nothing given can be taken back.
-// On an error, the places given are those of matches before it; which of
-// them were given is not promised.
+// found, as WholeInputSearch gives them (records()). On an error, the places
+// given are those of matches before it; which of them were given is not
+// promised.
 std::optional<PartsResult> SearchInParts(std::string_view bytes,
                                          EncodingChoice choice,
                                          const MatchRules& rules,
@@ -76,8 +78,9 @@ std::optional<PartsResult> SearchInParts(std::string_view bytes,
                                          const TakeRecords& take = {});
 
 // The same with parts cut near the places `cuts` (byte offsets, rising):
-// each moved back to where a character begins, or (UTF-16) on past a
-// surrogate pair's second half. A cut with no such place between it and
+// each moved back to where a character begins (read with stand-ins: right
+// after a whole character), or (UTF-16) on past a surrogate pair's second
+// half. A cut with no such place between it and
 // the cut before it is dropped. For tests, to cut anywhere.
 std::optional<PartsResult> SearchCutNear(std::string_view bytes,
                                          EncodingChoice choice,

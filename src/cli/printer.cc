@@ -74,7 +74,7 @@ class JsonPrinter : public Printer {
     first_ = false;
   }
   void Input(const InputResult& r, std::string& out) override {
-    JsonWriter::Get().CloseObject(out, r.hits);
+    JsonWriter::Get().CloseObject(out, r);
   }
 
  private:
@@ -168,7 +168,11 @@ class CountPrinter : public Printer {
       if (!json_) out += '\n';
       first = false;
     }
-    if (json_) out += "}}\n"sv;
+    if (json_) {
+      out += '}';
+      JsonWriter::AppendEncoding(out, r);
+      out += "}\n"sv;
+    }
   }
 
  private:
@@ -275,7 +279,9 @@ void JsonWriter::OpenObject(std::string& out, const std::string& quotedFile) {
   out += ",\"matches\":["sv;
 }
 
-void JsonWriter::CloseObject(std::string& out, const CheckHits& hits) const {
+void JsonWriter::CloseObject(std::string& out,
+                             const InputResult& result) const {
+  const CheckHits& hits = result.hits;
   out += "],\"categories\":["sv;
   for (std::size_t k = 0; k < kCategoryCount; ++k) {
     if (k > 0) out += ',';
@@ -288,7 +294,33 @@ void JsonWriter::CloseObject(std::string& out, const CheckHits& hits) const {
     }
     out += "]}"sv;
   }
-  out += "]}\n"sv;
+  out += ']';
+  AppendEncoding(out, result);
+  out += "}\n"sv;
+}
+
+void JsonWriter::AppendEncoding(std::string& out, const InputResult& result) {
+  out += ",\"encoding\":"sv;
+  switch (result.source) {
+    case SourceEncoding::kGbkAsIs:
+    case SourceEncoding::kGbkStrict:
+      out += "\"gbk\""sv;
+      break;
+    case SourceEncoding::kUtf8:
+    case SourceEncoding::kUtf8Lossy:
+      out += "\"utf-8\""sv;
+      break;
+    case SourceEncoding::kUtf16LE:
+      out += "\"utf-16le\""sv;
+      break;
+    case SourceEncoding::kUtf16BE:
+      out += "\"utf-16be\""sv;
+      break;
+  }
+  if (result.replaced > 0) {
+    out += ",\"replaced\":"sv;
+    AppendNumber(out, result.replaced);
+  }
 }
 
 void JsonWriter::WriteCompactLine(

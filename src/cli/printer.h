@@ -17,6 +17,7 @@
 
 #include "check/check.h"
 #include "cli/placement.h"
+#include "decode/input_decoder.h"
 
 namespace qalvoren::cli {
 
@@ -29,6 +30,8 @@ enum class OutputMode { kResults, kQuiet, kFilesWithHits, kCount };
 struct InputResult {
   std::string_view name;  // as shown: escaped (file_name.h), or the label
   const CheckHits& hits;
+  SourceEncoding source = SourceEncoding::kGbkAsIs;  // what it was read as
+  uint64_t replaced = 0;  // its bytes read as stand-ins (kUtf8Lossy)
 };
 
 class Printer {
@@ -69,11 +72,15 @@ class JsonWriter {
   // One object of --format json, written in three parts as the input
   // streams: `{"file":F,"matches":[` (`quotedFile` already quoted), the
   // matches (`first` tells whether one was written before), and
-  // `],"categories":[...]}` with all seven lists, then LF.
+  // `],"categories":[...]` with all seven lists, `,"encoding":E` and
+  // `,"replaced":N` when N > 0 (AppendEncoding), `}`, then LF.
   static void OpenObject(std::string& out, const std::string& quotedFile);
   void AppendMatches(std::string& out, std::span<const MatchRecord> records,
                      bool first) const;
-  void CloseObject(std::string& out, const CheckHits& hits) const;
+  void CloseObject(std::string& out, const InputResult& result) const;
+  // `,"encoding":E`, E one of "gbk", "utf-8", "utf-16le", "utf-16be", and
+  // `,"replaced":N` when the input had N > 0 bytes read as stand-ins.
+  static void AppendEncoding(std::string& out, const InputResult& result);
 
   // The compact per-line record and its LF: {"line":N} for a clean line;
   // "file" first when `quotedFile` is not empty; "hits" keyed by list key

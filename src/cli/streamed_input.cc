@@ -7,7 +7,7 @@
 namespace qalvoren::cli {
 namespace {
 
-// Output goes out (or into the held file) in pieces of about this size.
+// Output goes out in pieces of about this size.
 constexpr std::size_t kWriteSize = 1024 * 1024;
 // Matches are printed this many at a time (a few hundred KiB of output).
 constexpr std::size_t kRecordsPerRun = 4096;
@@ -18,11 +18,9 @@ StreamedOutput::StreamedOutput(Printer& printer, std::string_view name,
                                Output& output)
     : printer_(printer), name_(name), output_(output) {}
 
-StreamedOutput::~StreamedOutput() { DropHeld(); }
+StreamedOutput::~StreamedOutput() = default;
 
-void StreamedOutput::Start(bool provisional) {
-  provisional_ = provisional;
-  DropHeld();
+void StreamedOutput::Start() {
   text_.clear();
   for (std::vector<bool>& seen : seen_) seen.clear();
   printer_.Start(name_, text_);
@@ -45,15 +43,13 @@ void StreamedOutput::Matches(std::span<const MatchRecord> records) {
   }
 }
 
-void StreamedOutput::End(const CheckHits& hits) {
-  printer_.Input({name_, hits}, text_);
-  provisional_ = false;
+void StreamedOutput::End(const CheckHits& hits, const DecodeSummary& decoded) {
+  printer_.Input({name_, hits, decoded.source, decoded.replaced}, text_);
   WriteOut(true);
 }
 
-void StreamedOutput::Abandon() {
+void StreamedOutput::Abandon(SourceEncoding source) {
   if (!written_) {
-    DropHeld();
     text_.clear();
     return;
   }
@@ -63,43 +59,11 @@ void StreamedOutput::Abandon() {
       if (seen_[k][t]) hits.found[k].push_back(int(t));
     }
   }
-  End(hits);
+  End(hits, {source});
 }
 
-// Writes the output so far, or holds it while the input is provisional.
-// `all` when the input has ended: what was held goes out first.
+// Writes the output so far; `all` when the input has ended.
 void StreamedOutput::WriteOut(bool all) {
-  if (provisional_) {
-    if (!held_) held_ = std::make_unique<TemporaryFile>();
-    held_->Write(text_);
-    heldPieces_.push_back(text_.size());
-    text_.clear();
-    return;
-  }
-  if (held_) {
-    // Taken out first: whatever fails below, nothing held goes out twice.
-    const std::unique_ptr<TemporaryFile> held = std::move(held_);
-    const std::vector<std::size_t> pieces = std::move(heldPieces_);
-    heldPieces_.clear();
-    try {
-      held->Rewind();
-      std::string piece;
-      if (!pieces.empty()) {
-        piece.reserve(*std::max_element(pieces.begin(), pieces.end()));
-      }
-      for (const std::size_t size : pieces) {
-        piece.resize(size);
-        held->Read(piece.data(), size);
-        output_.Write(piece);
-        written_ = true;
-      }
-    } catch (const TemporaryFileFailed&) {
-      // What follows the pieces lost would leave a gap: Abandon ends the
-      // output where it stopped.
-      text_.clear();
-      throw;
-    }
-  }
   if (!text_.empty() || all) {
     output_.Write(text_);
     written_ = written_ || !text_.empty();
@@ -107,19 +71,16 @@ void StreamedOutput::WriteOut(bool all) {
   }
 }
 
-void StreamedOutput::DropHeld() {
-  held_.reset();
-  heldPieces_.clear();
-}
-
 StreamedSearch::StreamedSearch(const MatchRules& rules, Printer& printer,
                                std::string_view name, Output& output)
     : search_(rules, printer.WantsMatches()), output_(printer, name, output) {}
 
-void StreamedSearch::Begin(const InputDecoder& decoder, std::size_t markLength,
-                           bool provisional) {
-  search_.Begin(decoder, markLength, provisional);
-  output_.Start(provisional);
+void StreamedSearch::Begin(const InputDecoder& decoder,
+                           std::size_t markLength) {
+  decoder_ = &decoder;
+  source_ = decoder.sourceEncoding();
+  search_.Begin(decoder, markLength);
+  output_.Start();
 }
 
 void StreamedSearch::Text(std::string_view text) {
@@ -132,7 +93,11 @@ bool StreamedSearch::Saturated() const { return search_.Saturated(); }
 void StreamedSearch::End() {
   search_.End();
   PassRecords();
-  output_.End(search_.Hits());
+  DecodeSummary decoded{source_};
+  if (source_ == SourceEncoding::kUtf8Lossy) {
+    decoded.replaced = decoder_->replacedBytes();
+  }
+  output_.End(search_.Hits(), decoded);
 }
 
 void StreamedSearch::PassRecords() {

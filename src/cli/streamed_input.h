@@ -1,16 +1,12 @@
 // Searching one whole input while its results are written: the printer is
 // given the matches as they are found and its bytes go out in pieces, so
-// that memory stays bounded whatever the number of matches.
-//
-// An input whose encoding is provisional (UTF-8 guessed on its first block,
-// text_reader.h) may start over as GBK at any byte up to its end. Its
-// output is held until it ends, in memory while small and then in a
-// temporary file, so that nothing written has to be taken back.
+// that memory stays bounded whatever the number of matches. The input's
+// encoding is settled before its text comes (text_reader.h), so nothing
+// written has to be taken back.
 #pragma once
 
 #include <array>
 #include <cstddef>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,12 +19,11 @@
 
 namespace qalvoren::cli {
 
-// The output of one input whose matches are given as they are found:
-// written in pieces, or held while the input is provisional.
+// The output of one input whose matches are given as they are found,
+// written in pieces.
 //
-// Start, Matches and End throw OutputFailed, and TemporaryFileFailed when
-// held output cannot be kept or read back; after either, Abandon leaves
-// what was written whole records, none twice.
+// Start, Matches and End throw OutputFailed; after it, Abandon leaves what
+// was written whole records, none twice.
 class StreamedOutput {
  public:
   // All arguments must outlive it. `name` is as shown.
@@ -37,31 +32,26 @@ class StreamedOutput {
   StreamedOutput(const StreamedOutput&) = delete;
   StreamedOutput& operator=(const StreamedOutput&) = delete;
 
-  // The input starts, or starts over (only one that was provisional, none
-  // of whose output has been written).
-  void Start(bool provisional);
+  // The input starts.
+  void Start();
   // The next matches, none before one given earlier.
   void Matches(std::span<const MatchRecord> records);
-  // The input has ended with `hits`.
-  void End(const CheckHits& hits);
-  // After an error ended the input early: drops its output if none of it
-  // was written yet, else ends it with the hits of the matches given, so
-  // that the output stays whole records (a JSON object closed).
-  void Abandon();
+  // The input has ended with `hits`, decoded as `decoded` tells.
+  void End(const CheckHits& hits, const DecodeSummary& decoded);
+  // After an error ended the input, read as `source`, early: drops its
+  // output if none of it was written yet, else ends it with the hits of
+  // the matches given, so that the output stays whole records (a JSON
+  // object closed).
+  void Abandon(SourceEncoding source);
 
  private:
   void WriteOut(bool all);
-  void DropHeld();
 
   Printer& printer_;
   std::string_view name_;
   Output& output_;
-  bool provisional_ = false;
   bool written_ = false;  // part of this input's output has gone out
-  std::string text_;      // output not yet written or held
-  std::unique_ptr<TemporaryFile> held_;  // output held while provisional
-  // The pieces held, in order: each is whole records, and goes out whole.
-  std::vector<std::size_t> heldPieces_;
+  std::string text_;      // output not yet written
   // The terms of the matches given, for Abandon.
   std::array<std::vector<bool>, kCategoryCount> seen_;
 };
@@ -72,8 +62,7 @@ class StreamedSearch : public TextSink {
   StreamedSearch(const MatchRules& rules, Printer& printer,
                  std::string_view name, Output& output);
 
-  void Begin(const InputDecoder& decoder, std::size_t markLength,
-             bool provisional) override;
+  void Begin(const InputDecoder& decoder, std::size_t markLength) override;
   void Text(std::string_view text) override;
   bool Saturated() const override;
   void End() override;
@@ -82,13 +71,15 @@ class StreamedSearch : public TextSink {
   CheckHits Hits() const { return search_.Hits(); }
 
   // After an error ended the input early: StreamedOutput::Abandon.
-  void Abandon() { output_.Abandon(); }
+  void Abandon() { output_.Abandon(source_); }
 
  private:
   void PassRecords();
 
   WholeInputSearch search_;
   StreamedOutput output_;
+  const InputDecoder* decoder_ = nullptr;
+  SourceEncoding source_ = SourceEncoding::kGbkAsIs;
 };
 
 }  // namespace qalvoren::cli

@@ -4,206 +4,323 @@
 #include <cstdint>
 
 #include "cli/read_ahead.h"
-#include "text/utf8_validator.h"
 
 namespace qalvoren::cli {
-std::string ErrorAtByte(const InputError& error) {
-  return error.cause + " at byte " + std::to_string(error.offset);
-}
+namespace {
 
-EncodingGuess PlanEncoding(EncodingChoice choice, std::string_view head,
-                           bool wholeInput) {
-  const bool utf8Mark = head.starts_with("\xEF\xBB\xBF");
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LEMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BEMark = "\xFE\xFF";
+
+// Whether `head`, not the whole input, is too short to tell whether it
+// starts with a mark that `choice` takes.
+bool MarkCutShort(EncodingChoice choice, std::string_view head) {
+  const auto cut = [&](std::string_view mark) {
+    return head.size() < mark.size() && mark.starts_with(head);
+  };
   switch (choice) {
     case EncodingChoice::kGbk:
-      return {SourceEncoding::kGbkStrict, 0};
+      return false;
     case EncodingChoice::kUtf8:
-      return {SourceEncoding::kUtf8, utf8Mark ? 3u : 0u};
+      return cut(kUtf8Mark);
     case EncodingChoice::kUtf16:
-      if (head.starts_with("\xFE\xFF")) return {SourceEncoding::kUtf16BE, 2};
-      return {SourceEncoding::kUtf16LE, head.starts_with("\xFF\xFE") ? 2u : 0u};
+      return cut(kUtf16LEMark) || cut(kUtf16BEMark);
     case EncodingChoice::kAuto:
       break;
   }
-  return GuessEncoding(head, wholeInput, kSniffSize);
+  return cut(kUtf8Mark) || cut(kUtf16LEMark) || cut(kUtf16BEMark);
 }
 
-namespace {
+// The input's encoding when it has ended unsettled, or has settled.
+EncodingPlan Decision(EncodingEvidence& evidence) {
+  if (!evidence.Settled()) evidence.Finish();
+  return {evidence.Answer(), 0};
+}
 
-// Whether the head of a pipe read as it arrives is enough to settle its
-// encoding: a mark, a line with a byte of 0x80 or above ended, or
-// kSniffSize bytes.
-bool HeadSettles(std::string_view head) {
-  if (head.size() >= kSniffSize || head.starts_with("\xEF\xBB\xBF") ||
-      head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
-    return true;
+// What `decoder` came to, for an input whose text it decoded from input
+// offset `base` on.
+DecodeSummary Summary(const InputDecoder& decoder, uint64_t base = 0) {
+  DecodeSummary decoded{decoder.sourceEncoding()};
+  if (decoded.source == SourceEncoding::kUtf8Lossy) {
+    decoded.replaced = decoder.replacedBytes();
+    decoded.firstReplaced = base + decoder.firstReplaced();
   }
-  const auto high = std::find_if(head.begin(), head.end(), [](char c) {
-    return static_cast<unsigned char>(c) >= 0x80;
-  });
-  return high != head.end() && std::find(high, head.end(), '\n') != head.end();
+  return decoded;
+}
+
+// The place after the last LF in `bytes` before `end`, or 0.
+std::size_t LinesBefore(std::string_view bytes, std::size_t end) {
+  const std::size_t lf = bytes.substr(0, end).rfind('\n');
+  return lf == std::string_view::npos ? 0 : lf + 1;
+}
+
+// ReadText on a pipe read as it arrives.
+ReadOutcome ReadArriving(InputFile& file, EncodingChoice choice,
+                         TextSink& sink) {
+  std::string buffer(kBlockSize, '\0');
+  std::string held;   // read, not yet given to the sink
+  uint64_t base = 0;  // input offset of held's first byte
+  bool ended = false;
+  const auto readSome = [&]() -> bool {
+    const std::optional<std::size_t> n =
+        file.ReadSome(buffer.data(), buffer.size());
+    if (!n) return false;
+    ended = *n == 0;
+    held.append(buffer.data(), *n);
+    return true;
+  };
+  const auto readError = [&]() -> ReadOutcome {
+    return {ErrorAtByte({base + held.size(), file.cause()})};
+  };
+  do {
+    if (!readSome()) return {file.cause()};
+  } while (!ended && MarkCutShort(choice, held));
+  std::optional<EncodingPlan> plan = PlanFromHead(choice, held, true);
+  // Text before the rule has settled: whole lines of bytes below 0x80.
+  const InputDecoder ascii(SourceEncoding::kGbkAsIs, 0);
+  std::optional<InputDecoder> decoder;
+  uint64_t decoderBase = 0;  // input offset of the decoder's first byte
+  if (!plan) {
+    // Lines before the first byte of 0x80 or above are given at once; from
+    // the line that holds it on, the rule must settle first, fed on the
+    // copy the input keeps.
+    EncodingEvidence evidence;
+    evidence.Feed(held);
+    sink.Begin(ascii, 0);
+    while (true) {
+      const std::size_t high = std::size_t(
+          std::find_if(
+              held.begin(), held.end(),
+              [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+          held.begin());
+      const bool sawHigh = high < held.size();
+      const std::size_t lines =
+          ended && !sawHigh ? held.size() : LinesBefore(held, high);
+      if (lines > 0) {
+        sink.Text(std::string_view(held).substr(0, lines));
+        held.erase(0, lines);
+        base += lines;
+      }
+      if (sawHigh || ended) break;
+      if (!file.ReadyNow()) sink.Pause();
+      const std::size_t before = held.size();
+      if (!readSome()) return readError();
+      evidence.Feed(std::string_view(held).substr(before));
+    }
+    const bool keep = !evidence.Settled() && !ended;
+    if (keep) {
+      file.Keep(held);
+      while (!evidence.Settled() && !ended) {
+        const std::optional<std::size_t> n =
+            file.ReadSome(buffer.data(), buffer.size());
+        if (!n) return {ErrorAtByte({evidence.fed(), file.cause()})};
+        ended = *n == 0;
+        evidence.Feed(std::string_view(buffer.data(), *n));
+      }
+      if (!file.Rewind()) return {file.cause()};
+      held.clear();
+      if (!readSome()) return readError();
+    }
+    plan = Decision(evidence);
+    decoderBase = base;
+    decoder.emplace(plan->source, std::size_t(0));
+    sink.Decided(*decoder);
+  } else {
+    decoder.emplace(plan->source, plan->markLength);
+    sink.Begin(*decoder, plan->markLength);
+  }
+  while (true) {
+    const std::optional<std::string_view> text = decoder->Decode(held);
+    if (!text) {
+      return {ErrorAtByte(
+          {decoderBase + decoder->error().offset, decoder->error().cause})};
+    }
+    sink.Text(*text);
+    if (ended) break;
+    if (!file.ReadyNow()) sink.Pause();
+    base += held.size();
+    held.clear();
+    if (!readSome()) return readError();
+  }
+  if (!decoder->Finish()) {
+    return {ErrorAtByte(
+        {decoderBase + decoder->error().offset, decoder->error().cause})};
+  }
+  sink.End();
+  return {std::nullopt, Summary(*decoder, decoderBase)};
 }
 
 }  // namespace
 
-std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
-                                    TextSink& sink, bool canRestart) {
-  std::string buffer(kBlockSize, '\0');
-  const bool asItArrives = !canRestart && !file.seekable();
-  // The next block: as much as a pipe read as it arrives has now, else a
-  // whole block (less only at the end).
-  auto next = [&]() {
-    return asItArrives ? file.ReadSome(buffer.data(), buffer.size())
-                       : file.Read(buffer.data(), buffer.size());
-  };
-  std::optional<std::size_t> got;
-  bool ended = false;
-  if (asItArrives) {
-    std::size_t have = 0;
-    while (true) {
-      const std::optional<std::size_t> n =
-          file.ReadSome(buffer.data() + have, buffer.size() - have);
-      if (!n) return file.cause();
-      have += *n;
-      ended = *n == 0;
-      if (ended || have == buffer.size() ||
-          HeadSettles(std::string_view(buffer.data(), have))) {
-        break;
+std::string ErrorAtByte(const InputError& error) {
+  return error.cause + " at byte " + std::to_string(error.offset);
+}
+
+std::optional<std::string> ReplacedWarning(const DecodeSummary& decoded) {
+  if (decoded.replaced == 0) return std::nullopt;
+  return "not valid UTF-8 at byte " + std::to_string(decoded.firstReplaced) +
+         " (" + std::to_string(decoded.replaced) +
+         (decoded.replaced == 1 ? " byte" : " bytes") + "), read as UTF-8";
+}
+
+std::optional<EncodingPlan> PlanFromHead(EncodingChoice choice,
+                                         std::string_view head,
+                                         bool wholeInput) {
+  if (!wholeInput && MarkCutShort(choice, head)) return std::nullopt;
+  const bool utf8Mark = head.starts_with(kUtf8Mark);
+  switch (choice) {
+    case EncodingChoice::kGbk:
+      return EncodingPlan{SourceEncoding::kGbkStrict, 0};
+    case EncodingChoice::kUtf8:
+      return EncodingPlan{SourceEncoding::kUtf8, utf8Mark ? 3u : 0u};
+    case EncodingChoice::kUtf16:
+      if (head.starts_with(kUtf16BEMark)) {
+        return EncodingPlan{SourceEncoding::kUtf16BE, 2};
       }
-    }
-    got = have;
-  } else {
-    got = file.Read(buffer.data(), buffer.size());
-    if (!got) return file.cause();
-    ended = *got < buffer.size();
+      return EncodingPlan{SourceEncoding::kUtf16LE,
+                          head.starts_with(kUtf16LEMark) ? 2u : 0u};
+    case EncodingChoice::kAuto:
+      break;
   }
-  EncodingGuess plan =
-      PlanEncoding(choice, std::string_view(buffer.data(), *got), ended);
-  if (plan.provisional && !file.seekable()) {
-    if (canRestart) {
-      file.Keep(std::string_view(buffer.data(), *got));
-    } else {
-      plan.provisional = false;
-    }
+  // Damage after a UTF-8 mark is read as UTF-8 with stand-ins: the mark
+  // says what the writer meant.
+  if (utf8Mark) return EncodingPlan{SourceEncoding::kUtf8Lossy, 3};
+  if (head.starts_with(kUtf16LEMark)) {
+    return EncodingPlan{SourceEncoding::kUtf16LE, 2};
   }
-  if (plan.provisional && !canRestart) {
-    Utf8Validator validator;
-    bool valid = true;
-    while (valid && *got > 0) {
-      valid = !validator.Feed(std::string_view(buffer.data(), *got));
-      got = file.Read(buffer.data(), buffer.size());
-      if (!got) return file.cause();
-    }
-    if (valid) valid = !validator.Finish();
-    plan = {valid ? SourceEncoding::kUtf8 : SourceEncoding::kGbkAsIs, 0};
-    if (!file.Rewind()) return file.cause();
-    got = file.Read(buffer.data(), buffer.size());
-    if (!got) return file.cause();
+  if (head.starts_with(kUtf16BEMark)) {
+    return EncodingPlan{SourceEncoding::kUtf16BE, 2};
   }
-  while (true) {
-    InputDecoder decoder(plan.source, plan.markLength);
-    sink.Begin(decoder, plan.markLength, plan.provisional);
-    uint64_t readSoFar = 0;
-    bool restart = false;
-    // A file of more than one block is read on, and its encoding checked,
-    // while its text is searched. The reading starts once the first block
-    // is decoded, so that the check goes on from where Decode left it.
-    const bool readAhead =
-        !asItArrives && file.seekable() && *got == buffer.size();
-    std::optional<ReadAhead> ahead;
-    bool checkedAhead = false;  // the current block was checked ahead...
-    std::optional<InputError> checkError;  // ...with this result
-    const char* block = buffer.data();
-    while (*got > 0) {
-      readSoFar += *got;
-      const std::string_view bytes(block, *got);
-      std::optional<std::string_view> text;
-      if (!checkedAhead) {
-        text = decoder.Decode(bytes);
-      } else if (!checkError) {
-        text = decoder.DecodeChecked(bytes);
-      }
-      if (!text) {
-        if (plan.provisional) {
-          restart = true;
-          break;
-        }
-        return ErrorAtByte(checkedAhead ? *checkError : decoder.error());
-      }
-      // Once nothing can change the result, the rest is still read through
-      // the decoder where the encoding must be checked.
-      if (!sink.Saturated()) {
-        sink.Text(*text);
-        if (asItArrives && !file.ReadyNow()) sink.Pause();
-      } else if (plan.source == SourceEncoding::kGbkAsIs) {
-        break;
-      }
-      if (readAhead) {
-        if (!ahead) {
-          ReadAhead::Check check;
-          if (decoder.CanCheckAhead()) {
-            check = [&decoder](std::string_view b) {
-              return decoder.CheckAhead(b);
-            };
-          }
-          ahead.emplace(file, kBlockSize, std::move(check));
-        }
-        const std::optional<ReadAhead::Block> nextBlock = ahead->Next();
-        got = nextBlock ? std::optional(nextBlock->bytes.size()) : std::nullopt;
-        if (nextBlock) {
-          block = nextBlock->bytes.data();
-          checkedAhead = decoder.CanCheckAhead();
-          checkError = nextBlock->checked;
-        }
-      } else {
-        got = next();
-      }
-      if (!got) return ErrorAtByte({readSoFar, file.cause()});
-    }
-    ahead.reset();
-    if (!restart && !decoder.Finish()) {
-      if (!plan.provisional) return ErrorAtByte(decoder.error());
-      restart = true;
-    }
-    if (!restart) break;
-    if (!file.Rewind()) {
-      return ErrorAtByte(decoder.error()) + ", and " + file.cause();
-    }
-    plan = {SourceEncoding::kGbkAsIs, 0};
-    got = file.Read(buffer.data(), buffer.size());
-    if (!got) return file.cause();
-  }
-  sink.End();
   return std::nullopt;
 }
 
-std::optional<std::string> ReadMappedText(const MappedFile& file,
-                                          EncodingChoice choice,
-                                          TextSink& sink) {
-  const std::string_view bytes = file.bytes();
-  // Decided as ReadText decides on a file whose first block is the head.
-  const std::string_view head = bytes.substr(0, kBlockSize);
-  EncodingGuess plan = PlanEncoding(choice, head, head.size() < kBlockSize);
-  if (plan.provisional) {
-    // Pages go back in the steps they leave in.
-    constexpr std::size_t kStep = MappedFile::kReleaseStep;
-    Utf8Validator validator;
-    bool valid = true;
-    for (std::size_t at = 0; valid && at < bytes.size(); at += kStep) {
-      valid = !validator.Feed(bytes.substr(at, kStep));
-      file.Release(at, at + kStep);
+SourceEncoding SettleOn(
+    std::string_view bytes,
+    const std::function<void(uint64_t, uint64_t)>& released) {
+  // Small steps, so that a rule settled early walks no further; pages go
+  // back in the steps they leave in.
+  constexpr std::size_t kFeed = 64 * 1024;
+  constexpr uint64_t kStep = MappedFile::kReleaseStep;
+  EncodingEvidence evidence;
+  uint64_t releasedTo = 0;
+  for (std::size_t at = 0; at < bytes.size() && !evidence.Settled();
+       at += kFeed) {
+    evidence.Feed(bytes.substr(at, kFeed));
+    const uint64_t bound = (at + kFeed) / kStep * kStep;
+    if (released && !evidence.Settled() && bound > releasedTo) {
+      released(releasedTo, bound);
+      releasedTo = bound;
     }
-    if (valid) valid = !validator.Finish();
-    plan = {valid ? SourceEncoding::kUtf8 : SourceEncoding::kGbkAsIs, 0};
   }
-  InputDecoder decoder(plan.source, plan.markLength);
-  sink.Begin(decoder, plan.markLength, false);
+  return Decision(evidence).source;
+}
+
+ReadOutcome ReadText(InputFile& file, EncodingChoice choice, TextSink& sink,
+                     bool asItArrives) {
+  if (asItArrives && !file.seekable()) {
+    return ReadArriving(file, choice, sink);
+  }
+  std::string buffer(kBlockSize, '\0');
+  std::optional<std::size_t> got = file.Read(buffer.data(), buffer.size());
+  if (!got) return {file.cause()};
+  std::optional<EncodingPlan> plan =
+      PlanFromHead(choice, std::string_view(buffer.data(), *got), true);
+  if (!plan) {
+    // The rule settles on a prefix; the text is read from the start.
+    EncodingEvidence evidence;
+    evidence.Feed(std::string_view(buffer.data(), *got));
+    if (!evidence.Settled() && *got == buffer.size()) {
+      if (!file.seekable()) {
+        file.Keep(std::string_view(buffer.data(), *got));
+      }
+      while (!evidence.Settled() && *got == buffer.size()) {
+        got = file.Read(buffer.data(), buffer.size());
+        if (!got) return {ErrorAtByte({evidence.fed(), file.cause()})};
+        evidence.Feed(std::string_view(buffer.data(), *got));
+      }
+      if (!file.Rewind()) return {file.cause()};
+      got = file.Read(buffer.data(), buffer.size());
+      if (!got) return {file.cause()};
+    }
+    plan = Decision(evidence);
+  }
+  InputDecoder decoder(plan->source, plan->markLength);
+  sink.Begin(decoder, plan->markLength);
+  uint64_t readSoFar = 0;
+  // A file of more than one block is read on, and its encoding checked,
+  // while its text is searched. The reading starts once the first block
+  // is decoded, so that the check goes on from where Decode left it.
+  const bool readAhead = file.seekable() && *got == buffer.size();
+  std::optional<ReadAhead> ahead;
+  bool checkedAhead = false;  // the current block was checked ahead...
+  std::optional<InputError> checkError;  // ...with this result
+  const char* block = buffer.data();
+  while (*got > 0) {
+    readSoFar += *got;
+    const std::string_view bytes(block, *got);
+    std::optional<std::string_view> text;
+    if (!checkedAhead) {
+      text = decoder.Decode(bytes);
+    } else if (!checkError) {
+      text = decoder.DecodeChecked(bytes);
+    }
+    if (!text) {
+      return {ErrorAtByte(checkedAhead ? *checkError : decoder.error())};
+    }
+    // Once nothing can change the result, the rest is still read through
+    // the decoder where the encoding must be checked, or its stand-ins
+    // counted.
+    if (!sink.Saturated()) {
+      sink.Text(*text);
+    } else if (plan->source == SourceEncoding::kGbkAsIs) {
+      break;
+    }
+    if (readAhead) {
+      if (!ahead) {
+        ReadAhead::Check check;
+        if (decoder.CanCheckAhead()) {
+          check = [&decoder](std::string_view b) {
+            return decoder.CheckAhead(b);
+          };
+        }
+        ahead.emplace(file, kBlockSize, std::move(check));
+      }
+      const std::optional<ReadAhead::Block> nextBlock = ahead->Next();
+      got = nextBlock ? std::optional(nextBlock->bytes.size()) : std::nullopt;
+      if (nextBlock) {
+        block = nextBlock->bytes.data();
+        checkedAhead = decoder.CanCheckAhead();
+        checkError = nextBlock->checked;
+      }
+    } else {
+      got = file.Read(buffer.data(), buffer.size());
+    }
+    if (!got) return {ErrorAtByte({readSoFar, file.cause()})};
+  }
+  ahead.reset();
+  if (!decoder.Finish()) return {ErrorAtByte(decoder.error())};
+  sink.End();
+  return {std::nullopt, Summary(decoder)};
+}
+
+ReadOutcome ReadMappedText(const MappedFile& file, EncodingChoice choice,
+                           TextSink& sink) {
+  const std::string_view bytes = file.bytes();
+  std::optional<EncodingPlan> plan = PlanFromHead(choice, bytes, true);
+  if (!plan) {
+    plan = EncodingPlan{
+        SettleOn(bytes, [&](uint64_t begin,
+                            uint64_t end) { file.Release(begin, end); }),
+        0};
+  }
+  InputDecoder decoder(plan->source, plan->markLength);
+  sink.Begin(decoder, plan->markLength);
   const char* const begin = bytes.data();
   const char* const end = begin + bytes.size();
   for (std::size_t at = 0; at < bytes.size(); at += kBlockSize) {
     const std::optional<std::string_view> text =
         decoder.Decode(bytes.substr(at, kBlockSize));
-    if (!text) return ErrorAtByte(decoder.error());
+    if (!text) return {ErrorAtByte(decoder.error())};
     const auto place = reinterpret_cast<uintptr_t>(text->data());
     const bool inMapping = place >= reinterpret_cast<uintptr_t>(begin) &&
                            place < reinterpret_cast<uintptr_t>(end);
@@ -213,9 +330,9 @@ std::optional<std::string> ReadMappedText(const MappedFile& file,
       sink.Text(*text);
     }
   }
-  if (!decoder.Finish()) return ErrorAtByte(decoder.error());
+  if (!decoder.Finish()) return {ErrorAtByte(decoder.error())};
   sink.End();
-  return std::nullopt;
+  return {std::nullopt, Summary(decoder)};
 }
 
 }  // namespace qalvoren::cli

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,21 +18,29 @@ namespace qalvoren::cli {
 
 enum class EncodingChoice { kAuto, kGbk, kUtf8, kUtf16 };
 
-// Input is read in blocks of this size into one reused buffer. An input
-// longer than one block is taken for UTF-8 when its first kSniffSize bytes
-// are, until it turns out not to be.
+// Input is read in blocks of this size into one reused buffer.
 inline constexpr std::size_t kBlockSize = 256 * 1024;
-inline constexpr std::size_t kSniffSize = 64 * 1024;
+
+// How an input is decoded.
+struct EncodingPlan {
+  SourceEncoding source;
+  std::size_t markLength = 0;  // bytes of byte-order mark, not text
+};
+
+// What decoding one whole input came to.
+struct DecodeSummary {
+  SourceEncoding source = SourceEncoding::kGbkAsIs;
+  uint64_t replaced = 0;       // bytes read as stand-ins (kUtf8Lossy)
+  uint64_t firstReplaced = 0;  // 0-based input offset of the first of them
+};
 
 // Where the decoded text of one input goes.
 class TextSink {
  public:
   virtual ~TextSink() = default;
-  // Starts (or, after a change of encoding, restarts) the input.
-  // `provisional` when it may start over once more, as GBK: what the sink
-  // makes of the text before that must not be final yet.
-  virtual void Begin(const InputDecoder& decoder, std::size_t markLength,
-                     bool provisional) = 0;
+  // Starts the input. `decoder` lives, and has decoded all the text, until
+  // End returns.
+  virtual void Begin(const InputDecoder& decoder, std::size_t markLength) = 0;
   // The next text; pieces may be cut inside a line but not inside a
   // character.
   virtual void Text(std::string_view text) = 0;
@@ -39,43 +49,68 @@ class TextSink {
   // a sink may keep the view instead of a copy.
   virtual void LastingText(std::string_view text) { Text(text); }
   // The input has given no more for now (a pipe whose writer waits): a
-  // sink may finish what it holds. Only for a sink that cannot restart,
-  // on an input that cannot seek.
+  // sink may finish what it holds. Only on a pipe read as it arrives.
   virtual void Pause() {}
+  // A pipe read as it arrives: the text given so far is whole lines of
+  // bytes below 0x80, which read the same in every encoding the rule may
+  // choose, and the text from here on comes from `decoder`, which lives
+  // until End returns.
+  virtual void Decided(const InputDecoder& decoder) { (void)decoder; }
   // True when the rest of the input cannot change the result.
   virtual bool Saturated() const { return false; }
   virtual void End() = 0;
 };
 
-// How an input whose first block is `head` is decoded: a forced choice as
-// given (a byte-order mark of that encoding skipped), else the shared rule
-// (decode/encoding_rule.h) on the head. `wholeInput` when nothing follows.
-EncodingGuess PlanEncoding(EncodingChoice choice, std::string_view head,
-                           bool wholeInput);
+// How an input whose first bytes are `head` is decoded when that can be
+// told from them alone: a forced choice as given (a byte-order mark of
+// that encoding skipped), or a byte-order mark. nullopt when the
+// encoding rule (decode/encoding_rule.h) has to decide on the bytes
+// without a mark, or (unless `wholeInput`, nothing follows) when `head`
+// is too short to tell a mark.
+std::optional<EncodingPlan> PlanFromHead(EncodingChoice choice,
+                                         std::string_view head,
+                                         bool wholeInput);
 
 // How an input's error is told: "not valid GBK at byte N".
 std::string ErrorAtByte(const InputError& error);
 
-// Reads `file` to its end and passes its text to `sink`. Returns the cause
-// of the error that ended it ("invalid UTF-8 at byte N", a read error), if
-// any. A sink that can start over (`canRestart`) gets UTF-8 chosen on the
-// first block, and the input again as GBK if it is not UTF-8 further on;
-// one that cannot gets a file's encoding settled by a first pass instead,
-// and a pipe's as soon as its first line with a byte of 0x80 or above has
-// ended (or on its first kSniffSize bytes, or all of it if shorter). Such a
-// pipe is then read as it arrives, with Pause whenever it waits.
-std::optional<std::string> ReadText(InputFile& file, EncodingChoice choice,
-                                    TextSink& sink, bool canRestart);
+// The warning for an input read with stand-ins, or nullopt:
+// "not valid UTF-8 at byte N (K bytes), read as UTF-8".
+std::optional<std::string> ReplacedWarning(const DecodeSummary& decoded);
 
-// The same as ReadText for a sink that cannot start over, on `file` held
-// whole in memory (a mapped file, read from its start): the same text in
-// the same pieces, the same errors. Text taken from the mapping as it is
-// goes to LastingText, with the mapping's bytes in it. A first pass that
-// settles the encoding gives its pages back as it goes; the rest is left
-// to the sink, which is told of every byte (input offsets are offsets in
-// the mapping).
-std::optional<std::string> ReadMappedText(const MappedFile& file,
-                                          EncodingChoice choice,
-                                          TextSink& sink);
+struct ReadOutcome {
+  // The cause of the error that ended the input ("not valid UTF-8 at byte
+  // N", a read error), if any.
+  std::optional<std::string> error;
+  DecodeSummary decoded = {};  // without an error
+};
+
+// Reads `file` to its end and passes its text to `sink`. Without a forced
+// encoding or a mark, the encoding rule is fed from the input's start
+// until it settles (or the input ends), and the input is read from its
+// start again in the encoding decided: a file by seeking, a pipe from the
+// copy of what it gave. `asItArrives` (for --per-line) reads a pipe as it
+// comes, with Pause whenever it waits: its lines before its first byte of
+// 0x80 or above go to the sink at once, and from that line on the text
+// waits until the rule has settled; a file is read as without it.
+ReadOutcome ReadText(InputFile& file, EncodingChoice choice, TextSink& sink,
+                     bool asItArrives = false);
+
+// The same as ReadText on `file` held whole in memory (a mapped file, read
+// from its start): the same text in the same pieces, the same errors.
+// Text taken from the mapping as it is goes to LastingText, with the
+// mapping's bytes in it. The rule's pass before the decoding gives its
+// pages back as it goes; the rest is left to the sink, which is told of
+// every byte (input offsets are offsets in the mapping).
+ReadOutcome ReadMappedText(const MappedFile& file, EncodingChoice choice,
+                           TextSink& sink);
+
+// The encoding rule fed on `bytes` from their start, a step at a time,
+// until it settles (to their end otherwise); `released` is told of each
+// step read past, on MappedFile::kReleaseStep bounds. For a whole input
+// held in memory without a mark.
+SourceEncoding SettleOn(
+    std::string_view bytes,
+    const std::function<void(uint64_t, uint64_t)>& released = {});
 
 }  // namespace qalvoren::cli

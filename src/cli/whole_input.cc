@@ -10,7 +10,7 @@ WholeInputSearch::WholeInputSearch(const MatchRules& rules, bool wantRecords)
       needMatches_(wantRecords || !rules.allow.empty()) {}
 
 void WholeInputSearch::Begin(const InputDecoder& decoder,
-                             std::size_t markLength, bool) {
+                             std::size_t markLength) {
   const TermMatcher& matcher = TermMatcher::For(decoder.textEncoding());
   stream_.emplace(matcher, needMatches_);
   keep_ = matcher.MaxTermLength() - 1;

@@ -18,8 +18,7 @@ class WholeInputSearch : public TextSink {
   // `rules` must outlive the search.
   WholeInputSearch(const MatchRules& rules, bool wantRecords);
 
-  void Begin(const InputDecoder& decoder, std::size_t markLength,
-             bool provisional) override;
+  void Begin(const InputDecoder& decoder, std::size_t markLength) override;
   void Text(std::string_view text) override;
   bool Saturated() const override;
   void End() override;
