@@ -3,7 +3,8 @@
 // where it opens, the frame those heights are made for, and the program's
 // name (its version is in version.h). Toolkit-free: every setting is a plain
 // value that the Qt and the Win32 window each turn into their own terms.
-// Pixel values are the window's own; captions are UTF-8.
+// Pixel values are the window's own, at 96 DPI (ScaleForDpi below); captions
+// are UTF-8.
 #pragma once
 
 #include <array>

@@ -319,7 +319,7 @@ HWND CreateMainWindow(HINSTANCE instance, int showCommand) {
   if (window == nullptr) return nullptr;
   // Made on the primary monitor, it now knows that monitor's DPI: sized
   // and centred for it.
-  const int dpi = WindowDpi(window);
+  const int dpi = LayoutDpi(window);
   const Point scaledOrigin = CentredOrigin(screenWidth, screenHeight, dpi);
   SetWindowPos(window, nullptr, scaledOrigin.x, scaledOrigin.y,
                ScaleForDpi(kWindowWidth, dpi),
