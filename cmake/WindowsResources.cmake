@@ -9,7 +9,7 @@
 #   Comments COMMENTS (default: the project's name), InternalName and
 #   OriginalFilename from the target;
 # - the manifest (resource id 1): common controls 6.0.0.0, the UTF-8 ANSI
-#   code page, system DPI awareness, running as the invoking user;
+#   code page, per-monitor DPI awareness, running as the invoking user;
 # - with ICON, the program's icon (resource id 1, 256/48/32/16 pixels), made
 #   from the image at build time with ImageMagick's convert.
 # Only for builds for Windows.

@@ -4,6 +4,7 @@
 # `apt-get install ./qalvoren_…deb`, into a fresh Debian 12 (bookworm) root
 # made by debootstrap; then runs there what a user would: qalvoren-check,
 # `man -w`, the bash and zsh completions, and the window (offscreen).
+# Before that, lintian checks the package: any error fails the test.
 #
 # The root is made once and kept as a tarball in the cache folder
 # ($QALVOREN_CACHE_DIR, else ~/.cache/qalvoren), so later runs start from
@@ -35,6 +36,11 @@ for tool in debootstrap chroot cpack; do
   fi
 done
 
+if ! command -v lintian >/dev/null 2>&1; then
+  echo "deb_install.sh: lintian not found (Debian: lintian)" >&2
+  exit 1
+fi
+
 started=$(date +%s)
 elapsed() { echo "$(($(date +%s) - started)) s"; }
 
@@ -61,6 +67,17 @@ echo "== the package"
 debs=("$build"/qalvoren_*_amd64.deb)
 deb=${debs[-1]}
 echo "$deb ($(elapsed))"
+
+echo "== lintian"
+lintian_status=0
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+# As root, lintian warns about that; it only reads the package.
+grep -v '^running with root privileges' "$work/lintian.log" || true
+if [ "$lintian_status" -ne 0 ]; then
+  echo "FAILED: lintian (status $lintian_status)"
+  exit 1
+fi
+echo "no errors ($(elapsed))"
 
 echo "== a fresh Debian 12 root"
 mkdir -p "$root"
@@ -123,6 +140,8 @@ check() {
 echo "== in the root"
 check "qalvoren-check --version" sh -c \
   'test "$(qalvoren-check --version)" = "qalvoren-check 1.0.0.0"'
+check "qalvoren --version, without a display" sh -c \
+  'test "$(qalvoren --version)" = "qalvoren 1.0.0.0"'
 check "qalvoren-check finds a term (exit 1)" sh -c \
   'echo 限时秒杀 | qalvoren-check >/tmp/report; test $? = 1 &&
    sed -n 8p /tmp/report | grep -qx 秒杀'

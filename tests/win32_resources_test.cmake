@@ -66,8 +66,8 @@ foreach(expected
     "publicKeyToken=\"6595b64144ccf1df\""
     "version=\"${VERSION}\""
     ">UTF-8</activeCodePage>"
-    ">true</dpiAware>"
-    ">system</dpiAwareness>"
+    ">true/pm</dpiAware>"
+    ">PerMonitorV2, PerMonitor</dpiAwareness>"
     "level=\"asInvoker\"")
   expect_contains("manifest" "${flat}" "${expected}")
 endforeach()

@@ -88,7 +88,8 @@ bool WaitFor(const std::function<bool()>& done,
   }
 }
 
-std::unique_ptr<RunningProgram> RunningProgram::Start() {
+std::unique_ptr<RunningProgram> RunningProgram::Start(
+    std::optional<WORD> showCommand) {
   const char* exe = std::getenv("QALVOREN_EXE");
   if (exe == nullptr) {
     ADD_FAILURE() << "QALVOREN_EXE is not set";
@@ -97,6 +98,10 @@ std::unique_ptr<RunningProgram> RunningProgram::Start() {
   const std::wstring path = SystemPath(exe);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
+  if (showCommand) {
+    startup.dwFlags |= STARTF_USESHOWWINDOW;
+    startup.wShowWindow = *showCommand;
+  }
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0,
                       nullptr, nullptr, &startup, &process)) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,10 @@ class RunningProgram {
  public:
   // Starts the program and waits until its main window is visible and in
   // front. Returns nullptr, with the reason added as a test failure, if it
-  // does not come.
-  static std::unique_ptr<RunningProgram> Start();
+  // does not come. With `showCommand`, the program is asked to show its
+  // window that way (STARTUPINFO's wShowWindow, as `start /max` asks).
+  static std::unique_ptr<RunningProgram> Start(
+      std::optional<WORD> showCommand = std::nullopt);
   // Ends the program if it still runs: WM_CLOSE, and killing it if that
   // does not end it in time.
   ~RunningProgram();

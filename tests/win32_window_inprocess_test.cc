@@ -9,6 +9,7 @@
 #include "ui/win32/box_text.h"
 #include "ui/win32/main_window.h"
 #include "ui/window_description.h"
+#include "win32_window_driver.h"
 
 namespace qalvoren::testing {
 namespace {
@@ -48,6 +49,58 @@ TEST_F(WindowInProcessTest, CollapsedWithButtonFaceAndTheDefaultGuiFont) {
   // 0 asks for the largest limit: 0x7FFFFFFE on Windows, more under Wine.
   EXPECT_GE(SendMessageW(Control(ui::kInputBox), EM_GETLIMITTEXT, 0, 0),
             0x7FFFFFFE);
+}
+
+// The window moved to a monitor of another DPI (the system's message, sent
+// here by hand): the suggested outer rectangle, every control's rectangle
+// and the font scaled from 96 DPI, the label's caption within its box; and
+// back at 96 DPI all as it was.
+TEST_F(WindowInProcessTest, DpiChangeScalesControlsAndFont) {
+  RECT before{};
+  GetWindowRect(window_, &before);
+  const auto stock =
+      reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT));
+  for (const int dpi : {120, 144, 192, 96}) {
+    SCOPED_TRACE("dpi " + std::to_string(dpi));
+    RECT suggested{before.left, before.top, before.left + MulDiv(551, dpi, 96),
+                   before.top + MulDiv(180, dpi, 96)};
+    SendMessageW(window_, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+    RECT outer{};
+    GetWindowRect(window_, &outer);
+    EXPECT_EQ(Rect({outer.left, outer.top, outer.right, outer.bottom}),
+              Rect({suggested.left, suggested.top, suggested.right,
+                    suggested.bottom}));
+    for (const ui::ControlDescription* control : ui::kControls) {
+      SCOPED_TRACE(control->name);
+      const ui::ControlRect& r = control->rect;
+      EXPECT_EQ(
+          RectInParent(Control(*control)),
+          Rect({MulDiv(r.left, dpi, 96), MulDiv(r.top, dpi, 96),
+                MulDiv(r.right(), dpi, 96), MulDiv(r.bottom(), dpi, 96)}));
+      const LRESULT font = SendMessageW(Control(*control), WM_GETFONT, 0, 0);
+      LOGFONTW logFont{};
+      ASSERT_EQ(GetObjectW(reinterpret_cast<HGDIOBJ>(font), sizeof(logFont),
+                           &logFont),
+                int(sizeof(logFont)));
+      EXPECT_EQ(logFont.lfHeight, -MulDiv(8, dpi, 72));  // 8 points
+      if (dpi == 96) EXPECT_EQ(font, stock);
+    }
+    // The label's caption, drawn in its font, fits its box.
+    const HWND label = Control(ui::kResultLabel);
+    const HDC dc = GetDC(label);
+    const HGDIOBJ old = SelectObject(
+        dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    const std::wstring caption = L"检测结果：";
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, caption.c_str(), int(caption.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    RECT client{};
+    GetClientRect(label, &client);
+    EXPECT_LE(extent.cx, client.right);
+    EXPECT_LE(extent.cy, client.bottom);
+  }
 }
 
 TEST_F(WindowInProcessTest, ReadInputTextIsGbkWithCrLf) {

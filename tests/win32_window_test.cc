@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text/encoding.h"
 #include "ui/window_description.h"
@@ -353,6 +354,140 @@ TEST_F(WindowTest, ClosingEndsTheProgram) {
   ExpectFocus(input_);
   PressKey(VK_F4, {VK_MENU});
   EXPECT_EQ(program_->WaitForExit(std::chrono::seconds(20)), 0u);
+}
+
+// The window has no maximize box: asked to open maximized (`start /max`, a
+// shortcut set to run maximized), it opens as always.
+TEST(WindowLaunchTest, AskedToOpenMaximizedOpensNormally) {
+  ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+  ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+  const auto program = RunningProgram::Start(SW_SHOWMAXIMIZED);
+  ASSERT_NE(program, nullptr);
+  const HWND window = program->window();
+  WaitFor([&] { return WindowRect(window) == kCollapsed; });
+  EXPECT_EQ(WindowRect(window), kCollapsed);
+  EXPECT_FALSE(IsZoomed(window));
+  SendMessageW(program->Control(kCheckButton), BM_CLICK, 0, 0);
+  WaitFor([&] { return WindowRect(window) == kExpanded; });
+  EXPECT_EQ(WindowRect(window), kExpanded);
+  EXPECT_FALSE(IsZoomed(window));
+}
+
+// Wine takes the DPI from the registry (LogPixels) when a program starts;
+// Windows only when the user signs in. Sets it for the programs started
+// while this lives, then puts back what was there.
+class WineLogPixels {
+ public:
+  explicit WineLogPixels(DWORD dpi) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0,
+                        nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                        &key_, nullptr) != ERROR_SUCCESS) {
+      ADD_FAILURE() << "cannot open HKCU\\Control Panel\\Desktop";
+      key_ = nullptr;
+      return;
+    }
+    DWORD size = sizeof(old_);
+    hadOld_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(&old_),
+                               &size) == ERROR_SUCCESS;
+    EXPECT_EQ(RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&dpi), sizeof(dpi)),
+              ERROR_SUCCESS);
+  }
+  ~WineLogPixels() {
+    if (key_ == nullptr) return;
+    if (hadOld_) {
+      RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD,
+                     reinterpret_cast<const BYTE*>(&old_), sizeof(old_));
+    } else {
+      RegDeleteValueW(key_, L"LogPixels");
+    }
+    RegCloseKey(key_);
+  }
+  WineLogPixels(const WineLogPixels&) = delete;
+  WineLogPixels& operator=(const WineLogPixels&) = delete;
+
+ private:
+  HKEY key_ = nullptr;
+  DWORD old_ = 0;
+  bool hadOld_ = false;
+};
+
+// Makes the calling thread per-monitor DPI aware while this lives, so that
+// the program's windows are measured in the pixels it set: for a thread
+// that is not, the system scales them to 96 DPI.
+class PerMonitorAwareThread {
+ public:
+  PerMonitorAwareThread() {
+    const HMODULE user = GetModuleHandleW(L"user32.dll");
+    set_ = reinterpret_cast<Set>(reinterpret_cast<void*>(
+        GetProcAddress(user, "SetThreadDpiAwarenessContext")));
+    if (set_ != nullptr) old_ = set_(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+    EXPECT_NE(old_, nullptr) << "SetThreadDpiAwarenessContext";
+  }
+  ~PerMonitorAwareThread() {
+    if (old_ != nullptr) set_(old_);
+  }
+  PerMonitorAwareThread(const PerMonitorAwareThread&) = delete;
+  PerMonitorAwareThread& operator=(const PerMonitorAwareThread&) = delete;
+
+ private:
+  using Set = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  Set set_ = nullptr;
+  DPI_AWARENESS_CONTEXT old_ = nullptr;
+};
+
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") !=
+         nullptr;
+}
+
+// At 125 %, 150 % and 200 % scaling: the outer sizes and every control's
+// rectangle are the description's scaled by dpi / 96, centred where the
+// window fits the screen, and nothing is cut: collapsed, the label lies
+// below the client area; expanded, the result box lies wholly inside it.
+// (The font and the label's caption within its box: in-process.)
+TEST(WindowAtDpiTest, SizesAndControlsScaleWithTheDpi) {
+  if (!UnderWine()) GTEST_SKIP() << "sets the DPI as Wine reads it";
+  ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+  ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+  const PerMonitorAwareThread aware;
+  for (const int dpi : {120, 144, 192}) {
+    SCOPED_TRACE("dpi " + std::to_string(dpi));
+    const auto scaled = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+    const WineLogPixels logPixels{DWORD(dpi)};
+    const auto program = RunningProgram::Start();
+    ASSERT_NE(program, nullptr);
+    const HWND window = program->window();
+    const auto size = [&] {
+      const Rect r = WindowRect(window);
+      return std::pair(r.right - r.left, r.bottom - r.top);
+    };
+    WaitFor([&] { return size() == std::pair(scaled(551), scaled(180)); });
+    EXPECT_EQ(size(), std::pair(scaled(551), scaled(180)));
+    if (scaled(551) <= 1024 && scaled(480) <= 768) {
+      const Rect r = WindowRect(window);
+      EXPECT_EQ(r.left, (1024 - scaled(551)) / 2);
+      EXPECT_EQ(r.top, (768 - scaled(480)) / 2);
+    }
+    for (const ui::ControlDescription* control : ui::kControls) {
+      SCOPED_TRACE(control->name);
+      const ui::ControlRect& c = control->rect;
+      const Rect expected{scaled(c.left), scaled(c.top), scaled(c.right()),
+                          scaled(c.bottom())};
+      const HWND handle = program->Control(*control);
+      WaitFor([&] { return RectInParent(handle) == expected; });
+      EXPECT_EQ(RectInParent(handle), expected);
+    }
+    EXPECT_LE(scaled(kCheckButton.rect.bottom()), ClientRect(window).bottom);
+    EXPECT_GE(scaled(kResultLabel.rect.top), ClientRect(window).bottom);
+
+    SendMessageW(program->Control(kCheckButton), BM_CLICK, 0, 0);
+    WaitFor([&] { return size() == std::pair(scaled(551), scaled(480)); });
+    EXPECT_EQ(size(), std::pair(scaled(551), scaled(480)));
+    EXPECT_LE(scaled(kResultBox.rect.bottom()), ClientRect(window).bottom);
+    EXPECT_LE(scaled(kResultBox.rect.right()), ClientRect(window).right);
+  }
 }
 
 }  // namespace

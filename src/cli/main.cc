@@ -150,9 +150,10 @@ int Run(int argc, char** argv) {
                "record per input line, in input order");
   app.add_option(
          "-j,--jobs", jobs,
-         "threads for --per-line, and for searching a file of 16 MiB or "
-         "more when only which terms occur is printed (default: the "
-         "number of cores)")
+         "threads, 1 to 1024 (default: the number of cores): with "
+         "--per-line, those that check lines; otherwise those that search "
+         "a file of 16 MiB or more in parts, in every format, unless "
+         "phrases are allowed")
       ->option_text("N");
   app.add_option("FILE", options.files,
                  "files and directories to check; none, or -, reads standard "

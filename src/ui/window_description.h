@@ -3,7 +3,8 @@
 // where it opens, the frame those heights are made for, and the program's
 // name (its version is in version.h). Toolkit-free: every setting is a plain
 // value that the Qt and the Win32 window each turn into their own terms.
-// Pixel values are the window's own; captions are UTF-8.
+// Pixel values are the window's own, at 96 DPI (ScaleForDpi below); captions
+// are UTF-8.
 #pragma once
 
 #include <array>
@@ -48,6 +49,33 @@ enum class Font {
                       // DEFAULT_GUI_FONT; elsewhere the toolkit's default)
 };
 inline constexpr Font kFont = Font::kSystemDefaultGui;
+// Its size where the window sets one (Windows, at another DPI than 96): 8
+// points, DEFAULT_GUI_FONT's, 11 pixels high at 96 DPI.
+inline constexpr int kFontPoints = 8;
+
+// Pixel values here are for 96 DPI. Where the window system leaves scaling
+// to the program (Windows, per-monitor DPI aware), every one of them is
+// multiplied by dpi / 96 and rounded to the nearest integer, a half away
+// from zero, as Win32's MulDiv(pixels, dpi, 96) does: at 96 DPI nothing
+// changes, at 144 DPI the window is half as large again.
+inline constexpr int kDesignDpi = 96;
+constexpr int ScaleForDpi(int pixels, int dpi) {
+  const long long product = static_cast<long long>(pixels) * dpi;
+  const long long half = kDesignDpi / 2;
+  return static_cast<int>(product >= 0 ? (product + half) / kDesignDpi
+                                       : -((-product + half) / kDesignDpi));
+}
+static_assert(ScaleForDpi(551, 96) == 551);
+static_assert(ScaleForDpi(11, 144) == 17);    // 16.5, a half up
+static_assert(ScaleForDpi(-11, 144) == -17);  // and down
+static_assert(ScaleForDpi(180, 120) == 225);
+// The font's character height in pixels at `dpi`, MulDiv(8, dpi, 72): 8
+// points (11 pixels at 96 DPI, 13 at 120, 16 at 144, 21 at 192).
+constexpr int FontHeightForDpi(int dpi) {
+  return (kFontPoints * dpi + 36) / 72;
+}
+static_assert(FontHeightForDpi(96) == 11);
+static_assert(FontHeightForDpi(144) == 16);
 
 // Top-left corner of the outer window, centred on a screen of the given
 // size for the expanded outer size. Integer division rounds toward zero, so
@@ -57,12 +85,15 @@ struct Point {
   int x, y;
   friend bool operator==(const Point&, const Point&) = default;
 };
-constexpr Point CentredOrigin(int screenWidth, int screenHeight) {
-  return {(screenWidth - kWindowWidth) / 2,
-          (screenHeight - WindowHeightExpanded) / 2};
+// At another DPI, the scaled outer size is centred.
+constexpr Point CentredOrigin(int screenWidth, int screenHeight,
+                              int dpi = kDesignDpi) {
+  return {(screenWidth - ScaleForDpi(kWindowWidth, dpi)) / 2,
+          (screenHeight - ScaleForDpi(WindowHeightExpanded, dpi)) / 2};
 }
 static_assert(CentredOrigin(1024, 768) == Point{236, 144});
 static_assert(CentredOrigin(550, 479) == Point{0, 0});  // toward zero
+static_assert(CentredOrigin(1024, 768, 144) == Point{98, 24});
 
 enum class ControlKind { kEditBox, kPushButton, kLabel };
 
@@ -82,7 +113,19 @@ struct ControlRect {
   int left, top, width, height;                          // in the client area
   constexpr int right() const { return left + width; }   // exclusive
   constexpr int bottom() const { return top + height; }  // exclusive
+  friend bool operator==(const ControlRect&, const ControlRect&) = default;
 };
+
+// `r` at `dpi`: its four edges scaled (ScaleForDpi), so that edges that
+// meet or line up at 96 DPI still do.
+constexpr ControlRect ScaledRect(const ControlRect& r, int dpi) {
+  const int left = ScaleForDpi(r.left, dpi);
+  const int top = ScaleForDpi(r.top, dpi);
+  return {left, top, ScaleForDpi(r.right(), dpi) - left,
+          ScaleForDpi(r.bottom(), dpi) - top};
+}
+static_assert(ScaledRect({8, 160, 56, 24}, 144) ==
+              ControlRect{12, 240, 84, 36});
 
 struct ControlDescription {
   std::string_view name;  // object name
@@ -157,8 +200,9 @@ struct FrameSize {
 // Windows 10 and 11 at 96 DPI, fixed border with caption: SM_CYCAPTION 23
 // plus SM_CYFIXEDFRAME 3 above, 3 on the other sides. The thickest frame
 // the sizes are made for: 545 x 451 client at 551 x 480, 545 x 151 at 180.
-// At a higher DPI, with the program DPI-aware, the frame grows while the
-// sizes stay in pixels, and the result box's lower edge may be cut off.
+// At a higher DPI the frame grows with the DPI (Windows scales a
+// per-monitor aware window's caption bar, Wine its metrics), as the sizes
+// do (ScaleForDpi).
 inline constexpr FrameSize kWindows10Frame{.captionBar = 26, .border = 3};
 // Wine's default metrics (caption 19, border 3): 545 x 455 and 545 x 155.
 inline constexpr FrameSize kWineFrame{.captionBar = 22, .border = 3};

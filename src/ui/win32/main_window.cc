@@ -1,5 +1,6 @@
 #include "ui/win32/main_window.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -72,24 +73,105 @@ HWND Control(HWND window, const ControlDescription& description) {
   return GetDlgItem(window, description.id);
 }
 
-bool CreateControls(HWND window, HINSTANCE instance) {
+// The DPI of the screen the system thinks in when it has no per-monitor
+// DPI, and for which it made its stock fonts.
+int SystemDpi() {
+  const HDC screen = GetDC(nullptr);
+  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : kDesignDpi;
+}
+
+// The DPI the window is drawn for: its monitor's (GetDpiForWindow, Windows
+// 10 1607 and later, and Wine), else the system's.
+int WindowDpi(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow =
+      reinterpret_cast<GetDpiForWindowFunction>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow != nullptr) {
+    if (const UINT dpi = getDpiForWindow(window); dpi != 0) return int(dpi);
+  }
+  return SystemDpi();
+}
+
+// The controls' font when it is not the stock one: made by the window,
+// deleted when the window is gone.
+constexpr wchar_t kFontProperty[] = L"Qalvoren.Font";
+// The DPI the window is laid out for, from WM_CREATE on.
+constexpr wchar_t kDpiProperty[] = L"Qalvoren.Dpi";
+
+int LayoutDpi(HWND window) {
+  const auto dpi = reinterpret_cast<INT_PTR>(GetPropW(window, kDpiProperty));
+  return dpi > 0 ? int(dpi) : WindowDpi(window);
+}
+
+// The default GUI font at `dpi`: the stock object where it is made for that
+// DPI (at 96 DPI, whatever its size; elsewhere if its height is
+// FontHeightForDpi), else a font of its face that high. nullptr: the stock
+// object.
+HFONT MakeFontForDpi(int dpi) {
   static_assert(kFont == Font::kSystemDefaultGui);
-  const auto font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
+  const HGDIOBJ stock = GetStockObject(DEFAULT_GUI_FONT);
+  LOGFONTW font{};
+  if (GetObjectW(stock, sizeof(font), &font) != sizeof(font)) return nullptr;
+  const LONG height = -FontHeightForDpi(dpi);
+  if ((dpi == kDesignDpi && SystemDpi() == kDesignDpi) ||
+      font.lfHeight == height) {
+    return nullptr;
+  }
+  font.lfHeight = height;
+  font.lfWidth = 0;
+  return CreateFontIndirectW(&font);
+}
+
+// Places the controls and sets their font for `dpi`: the description's
+// 96-DPI rectangles and font size scaled (ScaledRect, FontHeightForDpi).
+void LayOutForDpi(HWND window, int dpi) {
+  const HFONT made = MakeFontForDpi(dpi);
+  const auto font = reinterpret_cast<WPARAM>(
+      made != nullptr ? made : GetStockObject(DEFAULT_GUI_FONT));
+  for (const ControlDescription* description : kControls) {
+    const HWND control = Control(window, *description);
+    const ControlRect r = ScaledRect(description->rect, dpi);
+    SetWindowPos(control, nullptr, r.left, r.top, r.width, r.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(control, WM_SETFONT, font, TRUE);
+  }
+  // The controls no longer use the font made before.
+  if (const HANDLE old = RemovePropW(window, kFontProperty)) {
+    DeleteObject(static_cast<HGDIOBJ>(old));
+  }
+  if (made != nullptr) SetPropW(window, kFontProperty, made);
+  SetPropW(window, kDpiProperty, reinterpret_cast<HANDLE>(INT_PTR(dpi)));
+}
+
+bool CreateControls(HWND window, HINSTANCE instance) {
   for (const ControlDescription* description : kControls) {
     const Win32Control w = Win32ControlOf(*description);
-    const ControlRect& r = description->rect;
     const HWND control = CreateWindowExW(
         w.exStyle, w.className, WideFromUtf8(description->caption).c_str(),
-        w.style, r.left, r.top, r.width, r.height, window,
+        w.style, 0, 0, 0, 0, window,
         reinterpret_cast<HMENU>(INT_PTR(description->id)), instance, nullptr);
     if (control == nullptr) return false;
-    SendMessageW(control, WM_SETFONT, font, FALSE);
     // 0: as long as memory allows (the default is 32 K characters).
     if (description->style.unlimitedText) {
       SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
     }
   }
+  LayOutForDpi(window, WindowDpi(window));
   return true;
+}
+
+// The window moved to a monitor of another DPI, or that monitor's scaling
+// changed: the suggested rectangle keeps its place on screen at the new
+// size.
+void OnDpiChanged(HWND window, int dpi, const RECT& suggested) {
+  // Laid out first: the new size may lie past the old DPI's limits.
+  LayOutForDpi(window, dpi);
+  SetWindowPos(window, nullptr, suggested.left, suggested.top,
+               suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // WM_CTLCOLOREDIT and WM_CTLCOLORSTATIC (which read-only edit boxes send;
@@ -165,9 +247,33 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
     case WM_SETFOCUS:
       RestoreFocus(window);
       return 0;
+    case WM_GETMINMAXINFO: {
+      // The size is the program's: at a high DPI on a small screen the
+      // window may be larger than the screen, as it may at 96 DPI on a
+      // screen smaller than 551 x 480, rather than cut short by default
+      // limits of the screen's size.
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+      const int dpi = LayoutDpi(window);
+      limits->ptMaxTrackSize.x = std::max<LONG>(limits->ptMaxTrackSize.x,
+                                                ScaleForDpi(kWindowWidth, dpi));
+      limits->ptMaxTrackSize.y = std::max<LONG>(
+          limits->ptMaxTrackSize.y, ScaleForDpi(WindowHeightExpanded, dpi));
+      return 0;
+    }
+    case WM_DPICHANGED:
+      OnDpiChanged(window, LOWORD(wParam),
+                   *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
+    case WM_NCDESTROY:
+      // The controls are gone: their font goes too.
+      if (const HANDLE font = RemovePropW(window, kFontProperty)) {
+        DeleteObject(static_cast<HGDIOBJ>(font));
+      }
+      RemovePropW(window, kDpiProperty);
+      break;
     default:
       break;
   }
@@ -194,19 +300,37 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
 
 }  // namespace
 
+int ShowCommandFor(int requested) {
+  // SW_MAXIMIZE is the same command.
+  return requested == SW_SHOWMAXIMIZED ? SW_SHOWNORMAL : requested;
+}
+
 HWND CreateMainWindow(HINSTANCE instance, int showCommand) {
   if (!RegisterMainWindowClass(instance)) return nullptr;
   // The primary monitor is the one at (0, 0) that these metrics measure.
-  const Point origin = CentredOrigin(GetSystemMetrics(SM_CXSCREEN),
-                                     GetSystemMetrics(SM_CYSCREEN));
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  const Point origin = CentredOrigin(screenWidth, screenHeight);
   const DWORD exStyle = kWindowStyle.alwaysOnTop ? WS_EX_TOPMOST : 0;
   const HWND window = CreateWindowExW(
       exStyle, kMainWindowClass, WideFromUtf8(kWindowCaption).c_str(),
       WindowStyleBits(kWindowStyle), origin.x, origin.y, kWindowWidth,
       WindowHeightExpanded, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return nullptr;
+  // Made on the primary monitor, it now knows that monitor's DPI: sized
+  // and centred for it.
+  const int dpi = LayoutDpi(window);
+  const Point scaledOrigin = CentredOrigin(screenWidth, screenHeight, dpi);
+  SetWindowPos(window, nullptr, scaledOrigin.x, scaledOrigin.y,
+               ScaleForDpi(kWindowWidth, dpi),
+               ScaleForDpi(WindowHeightExpanded, dpi),
+               SWP_NOZORDER | SWP_NOACTIVATE);
   OnMainWindowCreated(window);
-  ShowWindow(window, showCommand);
+  ShowWindow(window, ShowCommandFor(showCommand));
+  // Windows may give the first showing of a program's window the
+  // launcher's command in place of the one asked for.
+  static_assert(!kWindowStyle.maximizeButton);
+  if (IsZoomed(window)) ShowWindow(window, SW_RESTORE);
   UpdateWindow(window);
   return window;
 }
@@ -214,7 +338,8 @@ HWND CreateMainWindow(HINSTANCE instance, int showCommand) {
 void SetOuterHeight(HWND window, int height) {
   RECT outer;
   GetWindowRect(window, &outer);
-  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, height,
+  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left,
+               ScaleForDpi(height, LayoutDpi(window)),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

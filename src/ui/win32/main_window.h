@@ -6,6 +6,11 @@
 // included, which is what Win32 sets; the controls are placed in the client
 // area. Setting the outer height changes neither left, top nor width, so the
 // window grows and shrinks at its lower edge.
+//
+// The program is per-monitor DPI aware (its manifest): every size, the
+// controls' rectangles and their font are the description's 96-DPI values
+// scaled to the DPI of the window's monitor (ScaleForDpi, FontHeightForDpi),
+// and again when that DPI changes (WM_DPICHANGED).
 #pragma once
 
 #include <windows.h>
@@ -19,10 +24,16 @@ inline constexpr wchar_t kMainWindowClass[] = L"QalvorenMainWindow";
 inline constexpr int kProgramIconId = 1;
 
 // Registers the class, creates the window with its controls, 551 x 480
-// outer, centred on the primary monitor, runs OnMainWindowCreated (which
-// makes it 180 high) and shows it with `showCommand`. Returns nullptr if the
-// window cannot be created. Closing the window posts WM_QUIT (exit code 0).
+// outer at 96 DPI, centred on the primary monitor, runs OnMainWindowCreated
+// (which makes it 180 high) and shows it with ShowCommandFor(showCommand).
+// Returns nullptr if the window cannot be created. Closing the window posts
+// WM_QUIT (exit code 0).
 HWND CreateMainWindow(HINSTANCE instance, int showCommand);
+
+// The ShowWindow command for a launcher's `requested` one (wWinMain's):
+// the window has no maximize box and its size is the program's, so
+// SW_SHOWMAXIMIZED (SW_MAXIMIZE) shows it normally; any other is kept.
+int ShowCommandFor(int requested);
 
 // To be called in the message loop for every message before it is
 // translated and dispatched; true when it has handled the message. Ctrl+
@@ -30,7 +41,8 @@ HWND CreateMainWindow(HINSTANCE instance, int showCommand);
 // focus as in a dialog (IsDialogMessageW); Escape does nothing.
 bool PreTranslateMainWindowMessage(HWND window, MSG& msg);
 
-// Sets the outer height; left, top and width stay.
+// Sets the outer height, `height` at 96 DPI scaled to the window's DPI;
+// left, top and width stay.
 void SetOuterHeight(HWND window, int height);
 
 // Handler of the window's created event: collapses it to
