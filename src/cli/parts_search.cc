@@ -179,7 +179,15 @@ void SearchPart(PartJob& job, Part& part) {
       if (!text) return fail(decoder.error());
       if (at == part.ownEnd && at < bytes.size()) countReplaced();
       if (!search.Saturated()) {
-        search.Text(*text);
+        // With places wanted, the piece is searched in slices, each one's
+        // places handed on before the next is searched.
+        const std::size_t slice = job.relay ? kPlacingSlice : text->size();
+        for (std::size_t from = 0;;) {
+          search.Text(text->substr(from, slice));
+          from += slice;
+          if (from >= text->size()) break;
+          if (!job.relay->Hand(part.index, held, search)) return;
+        }
         if (at == part.ownEnd && at < bytes.size()) search.PlaceUpToHere();
       } else if (job.plan.source == SourceEncoding::kGbkAsIs) {
         break;  // nothing left to check

@@ -84,8 +84,12 @@ void StreamedSearch::Begin(const InputDecoder& decoder,
 }
 
 void StreamedSearch::Text(std::string_view text) {
-  search_.Text(text);
-  PassRecords();
+  std::size_t at = 0;
+  do {
+    search_.Text(text.substr(at, kPlacingSlice));
+    PassRecords();
+    at += kPlacingSlice;
+  } while (at < text.size());
 }
 
 bool StreamedSearch::Saturated() const { return search_.Saturated(); }

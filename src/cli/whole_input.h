@@ -3,6 +3,7 @@
 // phrases).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -13,12 +14,21 @@
 
 namespace qalvoren::cli {
 
+// Text given at once to a search whose places are passed on as they come
+// (ForgetRecords after each Text) is at most this long: a text of nothing
+// but short terms has a match every few bytes, and each is held as a match
+// and then a record until passed on, so a larger slice would hold hundreds
+// of thousands of them on every thread.
+inline constexpr std::size_t kPlacingSlice = 32 * 1024;
+
 class WholeInputSearch : public TextSink {
  public:
   // `rules` must outlive the search.
   WholeInputSearch(const MatchRules& rules, bool wantRecords);
 
   void Begin(const InputDecoder& decoder, std::size_t markLength) override;
+  // Unlike other sinks', `text` may be cut anywhere, inside a character
+  // too.
   void Text(std::string_view text) override;
   bool Saturated() const override;
   void End() override;
