@@ -325,6 +325,15 @@ TEST_F(BadInput, ManyMatchesStreamInBoundedMemory) {
   Check({"the object ends whole",
          "ulimit -v 70000 && $Q --format json hits | tail -c 24 | head -c 4", 0,
          "]}],", ""});
+  // One line of 5.6 million matches searched in four parts: each thread
+  // holds the places of a slice of its text at a time, not those of a
+  // whole piece read. Most of the limit is the mapping (34 MB) and the
+  // threads' stacks; holding a piece's places took 4 MB more.
+  std::string line;
+  for (int i = 0; i < 5'600'000; ++i) line += "秒杀";
+  Write("one-line", line);
+  Check({"one line in parts", "ulimit -v 106000 && $Q -c -j 4 one-line", 1,
+         "one-line:UrgesBuying:5600000\n", ""});
 }
 
 }  // namespace
