@@ -30,10 +30,9 @@
 #include <vector>
 
 #include "check/check.h"
+#include "text/text_encoding.h"
 
 namespace qalvoren {
-
-enum class TextEncoding { kGbk, kUtf8 };
 
 class TermMatcher {
  public:

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "check/matcher.h"
+#include "text/text_encoding.h"
 
 namespace qalvoren {
 

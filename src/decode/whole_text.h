@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "check/matcher.h"
 #include "decode/input_decoder.h"
+#include "text/text_encoding.h"
 
 namespace qalvoren {
 
