@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_fixture.h"
@@ -329,6 +330,39 @@ TEST_F(EncodingCommand, RuleDecidesTheSameFromAFileAndAPipe) {
         const std::string tail = std::string(",\"encoding\":\"") + c.encoding +
                                  "\"" + c.replaced + "}\n";
         EXPECT_TRUE(file.out.ends_with(tail)) << file.out;
+      }
+    }
+  }
+}
+
+// The kernels capped at each level (QALVOREN_KERNEL) answer exactly as the
+// widest this processor runs: every rule case, and UTF-16 input, in the
+// formats that read through different paths.
+TEST_F(EncodingCommand, EveryKernelLevelAnswersAlike) {
+  const std::string q = QALVOREN_CHECK_PATH;
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (const RuleCase& c : RuleCases()) inputs.emplace_back(c.name, c.bytes);
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t unit : std::u16string(u"限时秒杀，点击获取😀优惠 JB\n")) {
+    utf16 += char(unit & 0xFF);
+    utf16 += char(unit >> 8);
+  }
+  inputs.emplace_back("utf-16le", utf16);
+  for (const auto& [name, bytes] : inputs) {
+    SCOPED_TRACE(name);
+    Write("in", bytes);
+    for (const char* format : {"", "--format json", "--per-line"}) {
+      SCOPED_TRACE(format);
+      const std::string run = "cd '" + dir_.string() + "' && ";
+      const Outcome widest = Shell(run + "'" + q + "' " + format + " in");
+      for (const char* level : {"portable", "sse2", "avx2", "avx512"}) {
+        SCOPED_TRACE(level);
+        const Outcome capped = Shell(run + "QALVOREN_KERNEL=" + level + " '" +
+                                     q + "' " + format + " in");
+        EXPECT_EQ(capped.status, widest.status);
+        EXPECT_EQ(capped.err, widest.err);
+        EXPECT_TRUE(capped.out == widest.out) << widest.out << "\n---\n"
+                                              << capped.out;
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gbk_literal.h"
+#include "text/cpu_features.h"
 #include "text/encoding.h"
 #include "text/gbk.h"
 #include "text/gbk_validator.h"
@@ -487,6 +488,22 @@ TEST(Encoding, Utf8AndUtf16IntoEachOther) {
     EXPECT_EQ(Utf8FromUtf16(c.utf16), c.back);
   }
   EXPECT_EQ(Utf8FromUtf16(u"\xD800x\xDC00"), "\uFFFDx\uFFFD");
+}
+
+TEST(KernelLevel, NamesAndTheSettledCap) {
+  for (KernelLevel level : {KernelLevel::kPortable, KernelLevel::kSse2,
+                            KernelLevel::kAvx2, KernelLevel::kAvx512}) {
+    SCOPED_TRACE(KernelLevelName(level));
+    EXPECT_EQ(KernelLevelNamed(KernelLevelName(level)), level);
+  }
+  for (const char* name : {"", "AVX2", "sse42", "avx2 "}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(KernelLevelNamed(name), std::nullopt);
+  }
+  // Once a kernel may have been chosen, the cap cannot move.
+  const KernelLevel settled = MaxKernelLevel();
+  EXPECT_FALSE(ForceKernelLevel(KernelLevel::kPortable));
+  EXPECT_EQ(MaxKernelLevel(), settled);
 }
 
 }  // namespace

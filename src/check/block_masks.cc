@@ -2,8 +2,10 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "check/block_masks_x86.h"
+#include "text/cpu_features.h"
 
 namespace qalvoren::detail {
 
@@ -119,9 +121,14 @@ struct Chosen {
 
 const Chosen& TheChosen() {
   static const Chosen chosen = [] {
-    for (Classifier c :
-         {Classifier::kAvx512, Classifier::kAvx2, Classifier::kSse2}) {
-      if (FunctionsOf(c).gbk) return Chosen{c, FunctionsOf(c)};
+    const std::pair<Classifier, KernelLevel> classifiers[] = {
+        {Classifier::kAvx512, KernelLevel::kAvx512},
+        {Classifier::kAvx2, KernelLevel::kAvx2},
+        {Classifier::kSse2, KernelLevel::kSse2}};
+    for (const auto& [c, level] : classifiers) {
+      if (KernelLevelAllowed(level) && FunctionsOf(c).gbk) {
+        return Chosen{c, FunctionsOf(c)};
+      }
     }
     return Chosen{Classifier::kPortable, FunctionsOf(Classifier::kPortable)};
   }();

@@ -5,7 +5,8 @@
 // only the places that can hold one.
 //
 // The work is done with SSE2 on x86-64, with AVX2 or AVX-512 where the
-// processor has them (chosen once, at run time); other targets get plain
+// processor has them (chosen once, at run time, as text/cpu_features.h
+// says); other targets get plain
 // C++.
 #pragma once
 
@@ -140,7 +141,8 @@ void ClassifyBlocks(TextEncoding encoding, const uint8_t* data,
 // The implementations of ClassifyBlocks; all give the same masks.
 enum class Classifier { kPortable, kSse2, kAvx2, kAvx512 };
 
-// The one ClassifyBlocks uses on this processor.
+// The one ClassifyBlocks uses: the widest this processor runs at a level
+// text/cpu_features.h allows.
 Classifier ChosenClassifier();
 const char* ClassifierName(Classifier classifier);  // "avx2", ...
 // Whether `classifier` is built in and this processor can run it.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "text/cpu_features.h"
+
 // QALVOREN_NO_SIMD builds the portable code alone, as for other targets.
 #if (defined(__x86_64__) || defined(_M_X64)) && !defined(QALVOREN_NO_SIMD)
 #include <immintrin.h>
@@ -405,19 +407,16 @@ Functions X86Functions(Classifier classifier) {
 #endif
     case Classifier::kAvx2:
 #if QALVOREN_AVX
-      if (__builtin_cpu_supports("avx2")) {
+      if (DetectedCpuFeatures().avx2) {
         return {ClassifyAvx2<true>, ClassifyAvx2<false>};
       }
 #endif
       return {};
     case Classifier::kAvx512:
 #if QALVOREN_AVX
-      if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-          __builtin_cpu_supports("popcnt") &&
-          __builtin_cpu_supports("avx512f") &&
-          __builtin_cpu_supports("avx512bw") &&
-          __builtin_cpu_supports("avx512vbmi") &&
-          __builtin_cpu_supports("avx512vbmi2")) {
+      const CpuFeatures& cpu = DetectedCpuFeatures();
+      if (cpu.avx2 && cpu.bmi && cpu.popcnt && cpu.avx512f && cpu.avx512bw &&
+          cpu.avx512vbmi && cpu.avx512vbmi2) {
         return {ClassifyAvx512<true>, ClassifyAvx512<false>};
       }
 #endif

@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
+#include "text/cpu_features.h"
 #include "text/gbk.h"
 
 // QALVOREN_NO_SIMD builds the plain C++ count alone, as for other targets.
@@ -355,7 +357,7 @@ Functions FunctionsOf(CharCounter counter) {
 #endif
     case CharCounter::kAvx2:
 #if QALVOREN_COUNT_AVX2
-      if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
+      if (DetectedCpuFeatures().avx2 && DetectedCpuFeatures().popcnt) {
         return {CountAvx2<true>, CountAvx2<false>, LineFeedsAvx2};
       }
 #endif
@@ -371,8 +373,13 @@ struct Chosen {
 
 const Chosen& TheChosen() {
   static const Chosen chosen = [] {
-    for (CharCounter c : {CharCounter::kAvx2, CharCounter::kSse2}) {
-      if (FunctionsOf(c).gbk) return Chosen{c, FunctionsOf(c)};
+    const std::pair<CharCounter, KernelLevel> counters[] = {
+        {CharCounter::kAvx2, KernelLevel::kAvx2},
+        {CharCounter::kSse2, KernelLevel::kSse2}};
+    for (const auto& [c, level] : counters) {
+      if (KernelLevelAllowed(level) && FunctionsOf(c).gbk) {
+        return Chosen{c, FunctionsOf(c)};
+      }
     }
     return Chosen{CharCounter::kPortable, FunctionsOf(CharCounter::kPortable)};
   }();

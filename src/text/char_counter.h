@@ -4,8 +4,8 @@
 // Each 64-byte block becomes a mask of the bytes that begin a character and
 // a mask of its LF bytes; the counts are popcounts of those. The masks are
 // made with SSE2 on x86-64 and with AVX2 where the processor has it (chosen
-// once, at run time); other targets, and builds with QALVOREN_NO_SIMD, get
-// plain C++. All give the same counts.
+// once, at run time, as text/cpu_features.h says); other targets, and builds
+// with QALVOREN_NO_SIMD, get plain C++. All give the same counts.
 //
 // GBK here is as in gbk.h, with one exception so that lines are the same
 // whether a text is read whole or line by line: a byte of 0x80 or above
@@ -60,7 +60,8 @@ LineFeeds CountLineFeeds(std::string_view text);
 // The implementations; all give the same counts.
 enum class CharCounter { kPortable, kSse2, kAvx2 };
 
-// The one CountGbkChars and CountUtf8Chars use on this processor.
+// The one CountGbkChars and CountUtf8Chars use: the widest this processor
+// runs at a level text/cpu_features.h allows.
 CharCounter ChosenCharCounter();
 const char* CharCounterName(CharCounter counter);  // "avx2", ...
 // Whether `counter` is built in and this processor can run it.

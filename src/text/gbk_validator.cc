@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "text/cpu_features.h"
 #include "text/gbk.h"
 #include "text/prefetch.h"
 
@@ -115,7 +116,9 @@ __attribute__((target("avx2"))) ChunkResult CheckChunksAvx2(
   return {count, 0, saw80OrFF};
 }
 
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool HasAvx2() {
+  return DetectedCpuFeatures().avx2 && KernelLevelAllowed(KernelLevel::kAvx2);
+}
 
 #else
 

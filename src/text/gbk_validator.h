@@ -6,9 +6,9 @@
 //
 // Whole 64-byte chunks of a block are checked as masks (the lead bytes, and
 // the bytes that cannot be trail bytes), with AVX2 where the processor has
-// it and plain C++ otherwise; a chunk of bytes below 0x80 that no lead byte
-// precedes is passed over at once. The few bytes after the last whole chunk
-// are checked one by one.
+// it and text/cpu_features.h allows, plain C++ otherwise; a chunk of bytes
+// below 0x80 that no lead byte precedes is passed over at once. The few bytes
+// after the last whole chunk are checked one by one.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,7 @@ class GbkValidator {
   bool endsOnLead() const { return pendingLead_; }
 
  private:
-  bool wide_;                 // AVX2 available
+  bool wide_;                 // AVX2 available and allowed
   uint64_t fed_ = 0;          // bytes fed before the current block
   bool pendingLead_ = false;  // the next byte must be a trail byte
   bool saw80OrFF_ = false;    // in the last Feed

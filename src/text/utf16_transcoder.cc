@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
+#include "text/cpu_features.h"
 #include "text/prefetch.h"
 
 // QALVOREN_NO_SIMD builds the one-unit-at-a-time path alone.
@@ -121,7 +123,7 @@ __attribute__((target("avx2"))) std::size_t ConvertWide(const unsigned char* in,
   return 16 * c;
 }
 
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool HasAvx2() { return DetectedCpuFeatures().avx2; }
 
 // 16 units (32 bytes) a chunk, while none holds a surrogate, at most
 // `chunks` of them: each unit widened to a 32-bit lane holding its UTF-8
@@ -184,10 +186,9 @@ ConvertWide512(const unsigned char* in, std::size_t chunks, bool bigEndian,
 }
 
 bool HasAvx512() {
-  return __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  const CpuFeatures& cpu = DetectedCpuFeatures();
+  return cpu.avx512f && cpu.avx512bw && cpu.avx512vbmi2 && cpu.bmi2 &&
+         cpu.popcnt;
 }
 
 #else
@@ -219,9 +220,15 @@ bool Utf16Transcoder::KernelRuns(Kernel kernel) {
 Utf16Transcoder::Utf16Transcoder(bool bigEndian, Kernel kernel)
     : bigEndian_(bigEndian), kernel_(kernel) {
   if (kernel_ == Kernel::kBest) {
-    static const Kernel best = HasAvx512() ? Kernel::kAvx512
-                               : HasAvx2() ? Kernel::kAvx2
-                                           : Kernel::kPlain;
+    static const Kernel best = [] {
+      const std::pair<Kernel, KernelLevel> kernels[] = {
+          {Kernel::kAvx512, KernelLevel::kAvx512},
+          {Kernel::kAvx2, KernelLevel::kAvx2}};
+      for (const auto& [kernel, level] : kernels) {
+        if (KernelLevelAllowed(level) && KernelRuns(kernel)) return kernel;
+      }
+      return Kernel::kPlain;
+    }();
     kernel_ = best;
   }
 }

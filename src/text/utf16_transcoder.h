@@ -10,7 +10,8 @@
 // converted at a time by byte shuffles (and ASCII packed straight down);
 // with AVX-512 (VBMI2), 16 at a time, each widened to its UTF-8 bytes in a
 // 32-bit lane and the bytes compressed together. Units near a surrogate go
-// one at a time. The wide kernel is chosen once, at run time.
+// one at a time. The wide kernel is chosen once, at run time, as
+// text/cpu_features.h says.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,8 @@ class Utf16Transcoder {
   };
 
   // Which way chunks without a surrogate go: the widest kernel this
-  // processor runs, a given one (for comparing them), or one unit at a
-  // time.
+  // processor runs at a level text/cpu_features.h allows, a given one (for
+  // comparing them), or one unit at a time.
   enum class Kernel { kBest, kAvx512, kAvx2, kPlain };
   // Whether `kernel` is built in and this processor can run it.
   static bool KernelRuns(Kernel kernel);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "text/cpu_features.h"
 #include "text/encoding.h"
 #include "text/prefetch.h"
 
@@ -133,7 +134,9 @@ __attribute__((target("avx2"))) std::size_t ValidChunks(
   return i;
 }
 
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool HasAvx2() {
+  return DetectedCpuFeatures().avx2 && KernelLevelAllowed(KernelLevel::kAvx2);
+}
 
 #else
 

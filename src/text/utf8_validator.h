@@ -4,10 +4,11 @@
 // RFC 3629 allows: no overlong forms, no surrogates (U+D800 to U+DFFF), no
 // values above U+10FFFF. A NUL byte is valid.
 //
-// Where the processor has AVX2, 32 bytes are checked at a time by table
-// lookups on the high and low halves of each byte and of the byte before it,
-// so that validation costs little next to matching; the exact offset of an
-// error is then found by a scalar pass over the few bytes concerned.
+// Where the processor has AVX2 (and text/cpu_features.h allows it), 32 bytes
+// are checked at a time by table lookups on the high and low halves of each
+// byte and of the byte before it, so that validation costs little next to
+// matching; the exact offset of an error is then found by a scalar pass over
+// the few bytes concerned.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,7 @@ class Utf8Validator {
   void Locate(const unsigned char* bytes, std::size_t length, uint64_t offset,
               bool atEnd);
 
-  bool wide_;                         // AVX2 available
+  bool wide_;                         // AVX2 available and allowed
   uint64_t fed_ = 0;                  // bytes consumed into chunks so far
   unsigned char previous_[kChunk]{};  // the last chunk checked
   bool previousIncomplete_ = false;   // it ends inside a character
