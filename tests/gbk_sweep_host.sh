@@ -8,6 +8,6 @@ program="$out.program"
 # shellcheck disable=SC2046
 "$cxx" -std=c++20 -O1 -I"$src/src" "$src/tests/gbk_sweep_table.cc" \
   "$src/src/text/encoding.cc" "$src/src/text/gbk_codec_icu.cc" \
-  "$src/src/text/gbk_validator.cc" \
+  "$src/src/text/gbk_validator.cc" "$src/src/text/cpu_features.cc" \
   -o "$program" $(pkg-config --cflags --libs icu-uc)
 "$program" >"$out"
