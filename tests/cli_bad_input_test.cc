@@ -19,19 +19,8 @@ namespace {
 
 using testing::G;
 using testing::kEmptyReport;
+using testing::kSanitized;
 using testing::Outcome;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The report with `hits` in the hit line of category `number` (1 to 7).
 std::string ReportWith(std::vector<std::pair<int, std::string>> hits) {

@@ -17,19 +17,8 @@
 namespace qalvoren {
 namespace {
 
+using testing::kSanitized;
 using testing::Outcome;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 struct Row {
   const char* name;

@@ -15,6 +15,20 @@
 
 namespace qalvoren::testing {
 
+// Whether the program runs under AddressSanitizer, which needs more
+// address space and reports leaks at exit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct Outcome {
   int status;  // the shell's: 128 + N for a command killed by signal N
   std::string out;

@@ -60,6 +60,14 @@ void EncodingEvidence::Bad() {
   afterBad_ = true;
 }
 
+void EncodingEvidence::Take(const Utf8Step& step) {
+  if (step.kind == Utf8StepKind::kBad) {
+    Bad();
+  } else {
+    Char(step.length);
+  }
+}
+
 void EncodingEvidence::Walk(const unsigned char* bytes, std::size_t size,
                             bool atEnd) {
   std::size_t at = 0;
@@ -83,11 +91,7 @@ void EncodingEvidence::Walk(const unsigned char* bytes, std::size_t size,
       }
       return;
     }
-    if (step.kind == Utf8StepKind::kBad) {
-      Bad();
-    } else {
-      Char(step.length);
-    }
+    Take(step);
     at += step.length;
   }
 }
@@ -101,11 +105,9 @@ void EncodingEvidence::Feed(std::string_view input) {
     // The character the last block cut, completed from this one (it needs
     // at most three more bytes), or found bad.
     const std::size_t carried = carryLength_;
-    unsigned char joined[8];
-    const std::size_t taken = std::min<std::size_t>(size, 4 - carried);
-    std::memcpy(joined, carry_, carried);
-    std::memcpy(joined + carried, bytes, taken);
-    const std::size_t length = carried + taken;
+    unsigned char joined[4];
+    const std::size_t length =
+        JoinCutCharacter(carry_, carried, bytes, size, joined);
     carryLength_ = 0;
     std::size_t at = 0;
     while (at < carried && !settled_) {
@@ -116,11 +118,7 @@ void EncodingEvidence::Feed(std::string_view input) {
         carryLength_ = length - at;
         return;
       }
-      if (step.kind == Utf8StepKind::kBad) {
-        Bad();
-      } else {
-        Char(step.length);
-      }
+      Take(step);
       at += step.length;
     }
     if (settled_) return;

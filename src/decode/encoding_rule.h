@@ -60,6 +60,8 @@
 
 namespace qalvoren {
 
+struct Utf8Step;  // decode/utf8_step.h
+
 // Evidence for "UTF-8 (maybe damaged) or GBK" on an input without a
 // byte-order mark, fed in order, blocks cut anywhere. The answer depends
 // only on a prefix: once Settled(), more bytes cannot change it; so a pipe
@@ -81,6 +83,7 @@ class EncodingEvidence {
   // Walks `size` bytes that follow what was walked; a character cut at
   // their end is kept in carry_ unless `atEnd`.
   void Walk(const unsigned char* bytes, std::size_t size, bool atEnd);
+  void Take(const Utf8Step& step);  // a character, or a bad byte
   void Char(std::size_t length);
   void Bad();
   // Scores the bad byte waiting for its right-hand neighbour.

@@ -189,11 +189,9 @@ std::string_view InputDecoder::Impl::ReadLossy(std::string_view bytes) {
     // The held character, completed by up to three bytes of this block, or
     // found bad; its bytes come right before this block's.
     const std::size_t carried = heldLength;
-    unsigned char joined[8];
-    const std::size_t taken = std::min<std::size_t>(size, 4 - carried);
-    std::memcpy(joined, held, carried);
-    std::memcpy(joined + carried, data, taken);
-    const std::size_t length = carried + taken;
+    unsigned char joined[4];
+    const std::size_t length =
+        JoinCutCharacter(held, carried, data, size, joined);
     heldLength = 0;
     converted.clear();
     copied = true;

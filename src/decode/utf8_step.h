@@ -4,7 +4,9 @@
 // the same characters and the same bad bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace qalvoren {
 
@@ -50,6 +52,21 @@ inline Utf8Step StepUtf8(const unsigned char* bytes, std::size_t size) {
     if (!fits) return {Utf8StepKind::kBad, 1};
   }
   return {Utf8StepKind::kChar, need};
+}
+
+// A character cut by the end of one block (`carried`, 1 to 3 bytes) and
+// the bytes of the next block that may complete it, copied together into
+// `joined` (room for 4 bytes) to be stepped again. Returns the bytes in
+// `joined`; the first `carriedLength` are the carried ones.
+inline std::size_t JoinCutCharacter(const unsigned char* carried,
+                                    std::size_t carriedLength,
+                                    const unsigned char* next,
+                                    std::size_t nextSize,
+                                    unsigned char* joined) {
+  const std::size_t taken = std::min<std::size_t>(nextSize, 4 - carriedLength);
+  std::memcpy(joined, carried, carriedLength);
+  std::memcpy(joined + carriedLength, next, taken);
+  return carriedLength + taken;
 }
 
 }  // namespace qalvoren
