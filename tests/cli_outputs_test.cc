@@ -163,16 +163,19 @@ TEST_F(Outputs, TemporaryFolderChosen) {
   if (!CanMountTmpfs()) {
     GTEST_SKIP() << "no tmpfs can be mounted here (root only)";
   }
-  // The test's folder may be under /tmp: it is left through the current
-  // folder, which the mount does not move.
+  // The test's folder, and the program, may be under /tmp: the folder is
+  // left through the current folder, which the mount does not move, and
+  // the program is run from a copy in it.
+  ASSERT_EQ(RunLine("cp \"$Q\" qalvoren-check").status, 0);
   const std::string fullTmp =
       "unshare -m sh -c 'mount -t tmpfs -o size=64k qalvoren-test /tmp && "
       "exec \"$0\" \"$@\"' env ";
-  Check({"/tmp full, TMPDIR unset", pipe + fullTmp + "-u TMPDIR \"$Q\"" + args,
-         2, Before(lines, "ascii.txt:"),
+  Check({"/tmp full, TMPDIR unset",
+         pipe + fullTmp + "-u TMPDIR ./qalvoren-check" + args, 2,
+         Before(lines, "ascii.txt:"),
          Message("temporary folder /tmp: No space left on device")});
   Check({"/tmp full, TMPDIR elsewhere",
-         pipe + fullTmp + "TMPDIR=tmp \"$Q\"" + args, 1, lines, ""});
+         pipe + fullTmp + "TMPDIR=tmp ./qalvoren-check" + args, 1, lines, ""});
 }
 
 // A file size limit on standard output itself: the write fails with its
