@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "cli/position_walker.h"
+#include "search/position_walker.h"
 #include "text/char_counter.h"
 
 namespace qalvoren {
@@ -45,7 +45,7 @@ void Walk(benchmark::State& state, bool gbk) {
   const SourceEncoding source =
       gbk ? SourceEncoding::kGbkAsIs : SourceEncoding::kUtf8;
   for (auto _ : state) {
-    cli::PositionWalker walker(source, 0, 1);
+    PositionWalker walker(source, 0, 1);
     for (std::size_t at = 0; at < text.size();) {
       at = walker.Walk(text, at, at + 3000, true);
     }

@@ -160,22 +160,22 @@ void ReadUtf16(std::string_view input, std::size_t mark, bool big,
   if (at < input.size()) m.errorAt = at;
 }
 
-ModelInput Read(std::string_view input, cli::EncodingChoice choice) {
+ModelInput Read(std::string_view input, EncodingChoice choice) {
   ModelInput m;
   const bool utf8Mark = StartsWith(input, "\xEF\xBB\xBF");
   const bool leMark = StartsWith(input, "\xFF\xFE");
   const bool beMark = StartsWith(input, "\xFE\xFF");
   switch (choice) {
-    case cli::EncodingChoice::kGbk:
+    case EncodingChoice::kGbk:
       ReadGbk(input, true, m);
       break;
-    case cli::EncodingChoice::kUtf8:
+    case EncodingChoice::kUtf8:
       ReadUtf8(input, utf8Mark ? 3 : 0, m);
       break;
-    case cli::EncodingChoice::kUtf16:
+    case EncodingChoice::kUtf16:
       ReadUtf16(input, leMark || beMark ? 2 : 0, beMark, m);
       break;
-    case cli::EncodingChoice::kAuto:
+    case EncodingChoice::kAuto:
       // Which of GBK and UTF-8 is the rule's answer (its own tests hold
       // it); how the input is then read is the model's.
       if (utf8Mark) {
@@ -322,8 +322,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view input = fuzzInput.Rest();
 
   cli::CommandOptions options;
-  options.format = cli::OutputFormat::kJson;
-  options.encoding = cli::EncodingChoice(flags & 3);
+  options.format = OutputFormat::kJson;
+  options.encoding = EncodingChoice(flags & 3);
   options.perLine = flags & 4;
   options.jobs = 1 + (flags >> 3) % 2;
   const std::string& file = InputPath();

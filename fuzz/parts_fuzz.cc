@@ -15,15 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/input_file.h"
-#include "cli/parts_search.h"
-#include "cli/whole_input.h"
 #include "fuzz_input.h"
+#include "input/input_file.h"
+#include "search/input_search.h"
+#include "search/parts_search.h"
 
 namespace {
 
 using namespace qalvoren;
-using namespace qalvoren::cli;
 using fuzz::Require;
 
 std::string Show(const CheckHits& hits, const std::optional<std::string>& error,
@@ -55,7 +54,7 @@ std::string InOrder(std::string_view bytes, EncodingChoice choice,
   std::string cause;
   std::optional<InputFile> input = InputFile::Open(path, &cause);
   Require(input.has_value(), "temporary file opened");
-  WholeInputSearch search(rules, places);
+  InputSearch search(rules, places);
   const std::optional<std::string> error =
       ReadText(*input, choice, search).error;
   return Show(error ? CheckHits{} : search.Hits(), error, search.records());

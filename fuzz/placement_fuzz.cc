@@ -16,15 +16,14 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/placement.h"
-#include "cli/position_walker.h"
-#include "cli/walk_model.h"
 #include "fuzz_input.h"
+#include "search/placement.h"
+#include "search/placement_model.h"
+#include "search/position_walker.h"
 
 namespace {
 
 using namespace qalvoren;
-using namespace qalvoren::cli;
 using fuzz::Require;
 
 using Place = models::WalkPlace;

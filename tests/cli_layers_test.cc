@@ -10,13 +10,15 @@
 
 #include "check/matcher.h"
 #include "cli/check_command.h"
-#include "cli/line_checker.h"
-#include "cli/match_filter.h"
-#include "cli/placement.h"
-#include "cli/printer.h"
-#include "cli/read_ahead.h"
-#include "cli/whole_input.h"
 #include "gbk_literal.h"
+#include "input/read_ahead.h"
+#include "per_line_fixture.h"
+#include "print/line_records.h"
+#include "print/printer.h"
+#include "search/input_search.h"
+#include "search/match_rules.h"
+#include "search/per_line_run.h"
+#include "search/placement.h"
 #include "text/encoding.h"
 
 namespace qalvoren::cli {
@@ -223,9 +225,8 @@ TEST(Printers, EachOnFixedMatches) {
       << json;
 
   std::string compact;
-  JsonWriter::Get().WriteCompactLine(compact, "", 4, fixed.hits, fixed.records);
-  JsonWriter::Get().WriteCompactLine(compact, "\"f\"", 5, fixed.none,
-                                     fixed.noRecords);
+  AppendLineRecord(compact, "", 4, fixed.hits, fixed.records);
+  AppendLineRecord(compact, "f", 5, fixed.none, fixed.noRecords);
   EXPECT_EQ(compact,
             "{\"line\":4,\"hits\":{\"UrgesBuying\":[\"秒杀\"],\"General\":["
             "\"打\"]},\"matches\":[{\"category\":3,\"term\":\"秒杀\","
@@ -242,7 +243,7 @@ std::string Left(const std::vector<std::string>& phrases,
                  std::size_t piece) {
   MatchRules rules;
   for (const std::string& p : phrases) rules.allow.AddUtf8(p);
-  WholeInputSearch search(rules, true);
+  InputSearch search(rules, true);
   InputDecoder decoder(source, 0);
   search.Begin(decoder, 0);
   for (std::size_t at = 0; at < text.size(); at += piece) {
@@ -380,7 +381,7 @@ TEST(PerLineBatch, SameAsEachLineAlone) {
     SCOPED_TRACE(c.name);
     const LineBatchPlace place{c.source, 7, 2};
     std::string whole;
-    CheckLineBatch(c.text, place, rules, "\"f\"", whole);
+    testing::CheckLines(c.text, place, rules, "f", whole);
     std::string oneByOne;
     LineBatchPlace at = place;
     for (std::size_t pos = 0; pos < c.text.size();) {
@@ -388,7 +389,7 @@ TEST(PerLineBatch, SameAsEachLineAlone) {
       const std::size_t end = lf == std::string::npos ? c.text.size() : lf + 1;
       const std::string_view line =
           std::string_view(c.text).substr(pos, end - pos);
-      CheckLineBatch(line, at, rules, "\"f\"", oneByOne);
+      testing::CheckLines(line, at, rules, "f", oneByOne);
       at.firstLine += 1;
       at.inputOffset += InputLengthOf(c.source, line);
       pos = end;
@@ -397,13 +398,14 @@ TEST(PerLineBatch, SameAsEachLineAlone) {
   }
   // Line numbers counted on through a carry into a new digit.
   std::string counted;
-  CheckLineBatch("a\nb\nc", {SourceEncoding::kUtf8, 998, 0}, rules, "",
-                 counted);
+  testing::CheckLines("a\nb\nc", {SourceEncoding::kUtf8, 998, 0}, rules, "",
+                      counted);
   EXPECT_EQ(counted, "{\"line\":998}\n{\"line\":999}\n{\"line\":1000}\n");
   // And one whole, as written.
   std::string out;
-  EXPECT_TRUE(CheckLineBatch(G("打开门\n\x81\n打人"),
-                             {SourceEncoding::kGbkAsIs, 1, 0}, rules, "", out));
+  EXPECT_TRUE(testing::CheckLines(G("打开门\n\x81\n打人"),
+                                  {SourceEncoding::kGbkAsIs, 1, 0}, rules, "",
+                                  out));
   EXPECT_EQ(out,
             "{\"line\":1}\n{\"line\":2}\n{\"line\":3,\"hits\":{"
             "\"General\":[\"打\"]},\"matches\":[{\"category\":4,"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/input_file.h"
-#include "cli/mapped_file.h"
 #include "command_fixture.h"
+#include "input/input_file.h"
+#include "system/mapped_file.h"
 
 namespace qalvoren {
 namespace {
@@ -260,9 +260,9 @@ TEST_F(Outputs, MappedFileCutInsideItsLastPage) {
   for (int i = 0; i < 3000; ++i) text += "秒";
   const std::string path = Write("mapped.txt", text);
   std::string cause;
-  std::optional<cli::InputFile> file = cli::InputFile::Open(path, &cause);
+  std::optional<InputFile> file = InputFile::Open(path, &cause);
   ASSERT_TRUE(file) << cause;
-  std::optional<cli::MappedFile> mapped = file->Map();
+  std::optional<MappedFile> mapped = file->Map();
   ASSERT_TRUE(mapped);
   EXPECT_FALSE(mapped->cutShort());
   std::filesystem::resize_file(path, 1001);  // inside the 334th character

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/platform.h"
+#include "system/platform.h"
 
-namespace qalvoren::cli {
+namespace qalvoren {
 namespace {
 
 // Bytes as written, every byte value, CR LF and 0x1A included, past any
@@ -33,4 +33,4 @@ TEST(Platform, TemporaryFilesGiveBackTheirBytes) {
 }
 
 }  // namespace
-}  // namespace qalvoren::cli
+}  // namespace qalvoren

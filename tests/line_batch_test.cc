@@ -9,22 +9,22 @@
 #include <vector>
 
 #include "check/matcher.h"
-#include "cli/line_checker.h"
-#include "cli/match_filter.h"
-#include "cli/placement.h"
-#include "cli/position_walker.h"
-#include "cli/printer.h"
 #include "gbk_literal.h"
+#include "per_line_fixture.h"
+#include "print/line_records.h"
+#include "search/match_rules.h"
+#include "search/per_line_run.h"
+#include "search/placement.h"
+#include "search/position_walker.h"
 
-namespace qalvoren::cli {
+namespace qalvoren {
 namespace {
 
 using testing::G;
 
 // The records of `text` checked line by line, each line a text of its own.
 std::string EachLineAlone(std::string_view text, LineBatchPlace place,
-                          const MatchRules& rules,
-                          const std::string& quotedFile) {
+                          const MatchRules& rules, const std::string& name) {
   const TermMatcher& matcher = TermMatcher::For(TextEncodingOf(place.source));
   std::string out;
   uint64_t number = place.firstLine;
@@ -43,8 +43,7 @@ std::string EachLineAlone(std::string_view text, LineBatchPlace place,
     FilterMatches(rules, allow, matches);
     std::vector<MatchRecord> records;
     MatchPlacer::PlaceIn(line, place.source, offset, number, matches, records);
-    JsonWriter::Get().WriteCompactLine(out, quotedFile, number,
-                                       HitsOfMatches(matches), records);
+    AppendLineRecord(out, name, number, HitsOfMatches(matches), records);
     const std::size_t next = lf == std::string_view::npos ? end : lf + 1;
     offset += InputLengthOf(place.source, text.substr(pos, next - pos));
     pos = next;
@@ -77,13 +76,13 @@ void ExpectSameAsEachLineAlone(const Case& c) {
       // and with one too long for a short record.
       for (const uint64_t first : {1u, 8u, 99997u}) {
         for (const std::string& file :
-             {std::string(), std::string("\"f\\\\g\""),
-              "\"" + std::string(40, 'n') + "\""}) {
+             {std::string(), std::string("f\\g"), std::string(40, 'n')}) {
           SCOPED_TRACE(std::to_string(allow) + std::to_string(someLists) +
                        " line " + std::to_string(first) + " file " + file);
           const LineBatchPlace place{c.source, first, 5};
           std::string got = "kept:";
-          const bool found = CheckLineBatch(c.text, place, rules, file, got);
+          const bool found =
+              testing::CheckLines(c.text, place, rules, file, got);
           const std::string want = EachLineAlone(c.text, place, rules, file);
           EXPECT_EQ(got, "kept:" + want);
           EXPECT_EQ(found, want.find("\"matches\"") != std::string::npos);
@@ -164,4 +163,4 @@ TEST(PerLineBatch, GeneratedTextsSameAsEachLineAlone) {
 }
 
 }  // namespace
-}  // namespace qalvoren::cli
+}  // namespace qalvoren

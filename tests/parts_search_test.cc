@@ -1,6 +1,6 @@
 // A whole input searched in parts must give what reading it in order gives:
 // the same hits, or the same error, wherever it is cut.
-#include "cli/parts_search.h"
+#include "search/parts_search.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "cli/input_file.h"
-#include "cli/whole_input.h"
 #include "gbk_literal.h"
+#include "input/input_file.h"
+#include "search/input_search.h"
 #include "text/encoding.h"
 
-namespace qalvoren::cli {
+namespace qalvoren {
 namespace {
 
 using testing::G;
@@ -77,7 +77,7 @@ std::string InOrder(const std::string& bytes, EncodingChoice choice,
   {
     std::optional<InputFile> file = InputFile::Open(path.string(), &cause);
     EXPECT_TRUE(file) << cause;
-    WholeInputSearch search(rules, places);
+    InputSearch search(rules, places);
     const ReadOutcome outcome = ReadText(*file, choice, search);
     result.error = outcome.error;
     result.decoded = outcome.decoded;
@@ -269,4 +269,4 @@ TEST(MappedFile, CutShortWhileMapped) {
 #endif
 
 }  // namespace
-}  // namespace qalvoren::cli
+}  // namespace qalvoren

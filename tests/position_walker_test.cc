@@ -1,7 +1,7 @@
 // Placing matches against a walk one character at a time: the character
 // counter (each implementation this processor runs), the walker and the
 // placer, on named cases and on generated text cut at every place.
-#include "cli/position_walker.h"
+#include "search/position_walker.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/placement.h"
-#include "cli/walk_model.h"
+#include "search/placement.h"
+#include "search/placement_model.h"
 #include "text/char_counter.h"
 
 namespace qalvoren {
@@ -22,7 +22,6 @@ void PrintTo(const CharCount& c, std::ostream* out) {
        << c.fourByte << (c.endsOnLead ? ", endsOnLead" : "") << "}";
 }
 
-namespace cli {
 namespace models {
 void PrintTo(const WalkPlace& p, std::ostream* out) {
   *out << "at " << p.at << ", offset " << p.inputOffset << ", line " << p.line
@@ -452,5 +451,4 @@ TEST(PositionWalker, InputLengthOfUtf16CountsUnits) {
 }
 
 }  // namespace
-}  // namespace cli
 }  // namespace qalvoren

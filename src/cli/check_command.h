@@ -7,23 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/match_filter.h"
-#include "cli/printer.h"
-#include "cli/text_reader.h"
+#include "engine/engine.h"
 
 namespace qalvoren::cli {
 
-struct CommandOptions {
-  OutputFormat format = OutputFormat::kReport;
-  OutputMode mode = OutputMode::kResults;
-  EncodingChoice encoding = EncodingChoice::kAuto;
-  bool color = false;  // decided by the caller (--color, NO_COLOR, a tty)
-  bool perLine = false;
-  // Threads for --per-line, and for a large file whose matches are not
-  // printed (the report, -q, -l).
-  unsigned jobs = 1;
+// The engine's options (`manyInputs` is decided here), and the inputs.
+struct CommandOptions : EngineOptions {
   std::string label;               // shown for standard input, when set
-  MatchRules rules;                // lists chosen, allowed phrases
   std::vector<std::string> files;  // "-" is standard input; empty means "-"
 };
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/platform.h"
+#include "system/platform.h"
 
 namespace qalvoren::cli {
 

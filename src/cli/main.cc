@@ -16,14 +16,16 @@
 #include <vector>
 
 #include "cli/check_command.h"
-#include "cli/input_file.h"
+#include "cli/failure_messages.h"
 #include "cli/input_list.h"
-#include "cli/output.h"
-#include "cli/platform.h"
+#include "input/input_file.h"
+#include "system/output.h"
+#include "system/platform.h"
 #include "version.h"
 
 namespace {
 
+using namespace qalvoren;
 using namespace qalvoren::cli;
 
 // A wrong option: its one-line message, exit status 2.

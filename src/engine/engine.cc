@@ -1,0 +1,80 @@
+#include "engine/engine.h"
+
+#include <new>
+
+#include "print/line_records.h"
+#include "print/printing_sink.h"
+#include "search/per_line_run.h"
+#include "search/search.h"
+
+namespace qalvoren {
+
+// --per-line's workers, kept from input to input.
+class Engine::PerLine {
+ public:
+  PerLine(const SearchOptions& options, ByteSink& out)
+      : jobs_(options.jobs), out_(out), rules_(options.rules) {
+    Start();
+  }
+
+  ReadOutcome Check(const InputSource& input, EncodingChoice choice,
+                    std::string_view name, bool& found) {
+    try {
+      return run_->Check(input, choice, name);
+    } catch (const std::bad_alloc&) {
+      // Its workers have stopped: the next input gets a new run. The lines
+      // written so far are whole records.
+      found = found || run_->found();
+      Start();
+      return {"out of memory"};
+    }
+  }
+
+  bool found() const { return run_->found(); }
+
+ private:
+  void Start() {
+    run_.reset();
+    run_ = std::make_unique<PerLineRun>(jobs_, out_, rules_, format_);
+  }
+
+  unsigned jobs_;
+  ByteSink& out_;
+  const MatchRules& rules_;
+  JsonLineFormat format_;
+  std::unique_ptr<PerLineRun> run_;
+};
+
+Engine::Engine(EngineOptions options, ByteSink& out)
+    : search_{options.encoding, std::move(options.rules), options.jobs},
+      manyInputs_(options.manyInputs),
+      out_(out),
+      printer_(MakePrinter(
+          {options.format, options.mode, options.color, options.manyInputs})) {
+  if (options.perLine) perLine_ = std::make_unique<PerLine>(search_, out_);
+}
+
+Engine::~Engine() = default;
+
+CheckOutcome Engine::Check(const InputSource& input, std::string_view name) {
+  CheckOutcome outcome;
+  if (perLine_) {
+    const ReadOutcome read = perLine_->Check(input, search_.encoding,
+                                             manyInputs_ ? name : "", found_);
+    outcome.error = read.error;
+    outcome.decoded = read.decoded;
+    found_ = found_ || perLine_->found();
+    outcome.found = found_;
+  } else {
+    PrintingSink sink(*printer_, out_);
+    const SearchOutcome searched = SearchInput(input, name, search_, sink);
+    outcome.error = searched.error;
+    outcome.decoded = searched.decoded;
+    outcome.found = searched.found;
+    found_ = found_ || searched.found;
+  }
+  if (!outcome.error) outcome.warning = ReplacedWarning(outcome.decoded);
+  return outcome;
+}
+
+}  // namespace qalvoren
