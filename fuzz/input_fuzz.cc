@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::size_t mark = 0;
   switch (choice % 7) {
     case 0: {
-      const EncodingGuess guess = GuessEncoding(input, true);
+      const EncodingPlan guess = GuessEncoding(input);
       encoding = guess.source;
       mark = guess.markLength;
       break;

@@ -93,46 +93,29 @@ TEST(EncodingRule, GbkOfEveryLength) {
   }
 }
 
-TEST(EncodingRule, GuessWithMarksAndHeads) {
+TEST(EncodingRule, GuessWithMarks) {
   struct Case {
     const char* name;
-    std::string head;
-    bool whole;
-    std::size_t sniffLimit;
+    std::string bytes;
     SourceEncoding source;
     std::size_t mark;
-    bool provisional;
   };
-  const std::string npos = "";
-  constexpr std::size_t kAll = std::string_view::npos;
   const Case cases[] = {
-      {"UTF-8 mark", "\xEF\xBB\xBF秒杀", true, kAll, kUtf8, 3, false},
-      {"UTF-8 mark and damage", "\xEF\xBB\xBF秒\xFF杀", true, kAll, kUtf8, 3,
-       false},
-      {"UTF-8 mark before GBK", "\xEF\xBB\xBF" + G("秒杀"), true, kAll, kUtf8,
-       3, false},
-      {"UTF-16LE mark", "\xFF\xFEx", true, kAll, SourceEncoding::kUtf16LE, 2,
-       false},
-      {"UTF-16BE mark", "\xFE\xFFx", true, kAll, SourceEncoding::kUtf16BE, 2,
-       false},
-      {"valid whole input: strict UTF-8", "秒杀", true, kAll,
-       SourceEncoding::kUtf8, 0, false},
-      {"valid head: strict UTF-8 that the rest may undo", "秒杀", false, kAll,
-       SourceEncoding::kUtf8, 0, true},
-      {"character cut by the sniff limit", "秒杀", false, 4,
-       SourceEncoding::kUtf8, 0, true},
-      {"character cut by the end", "秒\xE6", true, kAll, kUtf8, 0, false},
-      {"damaged head", "秒杀\xFF点击获取", false, kAll, kUtf8, 0, false},
-      {"GBK head", G("秒杀点击获取"), false, kAll, kGbk, 0, false},
-      {"damage past the sniff limit not looked at", "秒杀\xFF\xFF\xFF\xFF",
-       false, 6, SourceEncoding::kUtf8, 0, true},
+      {"UTF-8 mark", "\xEF\xBB\xBF秒杀", kUtf8, 3},
+      {"UTF-8 mark and damage", "\xEF\xBB\xBF秒\xFF杀", kUtf8, 3},
+      {"UTF-8 mark before GBK", "\xEF\xBB\xBF" + G("秒杀"), kUtf8, 3},
+      {"UTF-16LE mark", "\xFF\xFEx", SourceEncoding::kUtf16LE, 2},
+      {"UTF-16BE mark", "\xFE\xFFx", SourceEncoding::kUtf16BE, 2},
+      {"valid: strict UTF-8", "秒杀", SourceEncoding::kUtf8, 0},
+      {"character cut by the end", "秒\xE6", kUtf8, 0},
+      {"damaged", "秒杀\xFF点击获取", kUtf8, 0},
+      {"GBK", G("秒杀点击获取"), kGbk, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const EncodingGuess guess = GuessEncoding(c.head, c.whole, c.sniffLimit);
+    const EncodingPlan guess = GuessEncoding(c.bytes);
     EXPECT_EQ(guess.source, c.source);
     EXPECT_EQ(guess.markLength, c.mark);
-    EXPECT_EQ(guess.provisional, c.provisional);
   }
 }
 

@@ -154,30 +154,18 @@ SourceEncoding DecideEncoding(std::string_view bytesWithoutMark) {
   return evidence.Answer();
 }
 
-EncodingGuess GuessEncoding(std::string_view head, bool wholeInput,
-                            std::size_t sniffLimit) {
-  if (head.starts_with("\xEF\xBB\xBF")) return {SourceEncoding::kUtf8Lossy, 3};
-  if (head.starts_with("\xFF\xFE")) return {SourceEncoding::kUtf16LE, 2};
-  if (head.starts_with("\xFE\xFF")) return {SourceEncoding::kUtf16BE, 2};
-  const std::string_view looked =
-      wholeInput ? head : head.substr(0, sniffLimit);
-  EncodingEvidence evidence;
-  evidence.Feed(looked);
-  evidence.Finish();  // settled already, or answered as if the input ended
-  if (evidence.Answer() == SourceEncoding::kGbkAsIs) {
+EncodingPlan GuessEncoding(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {SourceEncoding::kUtf8Lossy, 3};
+  if (bytes.starts_with("\xFF\xFE")) return {SourceEncoding::kUtf16LE, 2};
+  if (bytes.starts_with("\xFE\xFF")) return {SourceEncoding::kUtf16BE, 2};
+  if (DecideEncoding(bytes) == SourceEncoding::kGbkAsIs) {
     return {SourceEncoding::kGbkAsIs, 0};
   }
   // Valid UTF-8 keeps the strict reading, which costs nothing to decode.
   Utf8Validator validator;
-  std::optional<uint64_t> bad = validator.Feed(looked);
+  std::optional<uint64_t> bad = validator.Feed(bytes);
   if (!bad) bad = validator.Finish();
-  // A head may end inside a character that the rest completes.
-  const bool cutHead =
-      bad && !wholeInput &&
-      StepUtf8(Bytes(looked) + *bad, looked.size() - *bad).kind ==
-          Utf8StepKind::kCut;
-  if (bad && !cutHead) return {SourceEncoding::kUtf8Lossy, 0};
-  return {SourceEncoding::kUtf8, 0, !wholeInput};
+  return {bad ? SourceEncoding::kUtf8Lossy : SourceEncoding::kUtf8, 0};
 }
 
 }  // namespace qalvoren

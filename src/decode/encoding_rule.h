@@ -109,22 +109,16 @@ class EncodingEvidence {
 // EncodingEvidence fed all of them.
 SourceEncoding DecideEncoding(std::string_view bytesWithoutMark);
 
-struct EncodingGuess {
+// How an input is decoded.
+struct EncodingPlan {
   SourceEncoding source;
-  std::size_t markLength;  // bytes of byte-order mark, not part of the text
-  // UTF-8 decided on a head that is valid UTF-8 so far: the rest may still
-  // prove it GBK (the command starts over as GBK when it is not valid).
-  bool provisional = false;
+  std::size_t markLength = 0;  // bytes of byte-order mark, not text
 };
 
-// `head` is the input's first bytes; `wholeInput` when nothing follows.
-// Returns, with a UTF-8 mark, kUtf8Lossy; without a mark, kUtf8 when the
-// bytes looked at are valid UTF-8 (provisional unless `wholeInput`),
-// kUtf8Lossy when the rule finds damaged UTF-8, else kGbkAsIs. Only the
-// first `sniffLimit` bytes of a head that is not the whole input are looked
-// at (a character cut at that limit is not held against it); where the rule
-// has not settled on them, they are answered as if the input ended there.
-EncodingGuess GuessEncoding(std::string_view head, bool wholeInput,
-                            std::size_t sniffLimit = std::string_view::npos);
+// How a whole input, `bytes`, is decoded when nothing forces a choice: a
+// UTF-8 mark gives kUtf8Lossy, a UTF-16 mark its order; without a mark,
+// kUtf8 when the bytes are valid UTF-8, kUtf8Lossy when the rule finds
+// damaged UTF-8, else kGbkAsIs.
+EncodingPlan GuessEncoding(std::string_view bytes);
 
 }  // namespace qalvoren

@@ -5,7 +5,7 @@
 namespace qalvoren {
 
 WholeText DecodeWholeText(std::string_view bytes) {
-  const EncodingGuess guess = GuessEncoding(bytes, true);
+  const EncodingPlan guess = GuessEncoding(bytes);
   const SourceEncoding source = guess.source;
   InputDecoder decoder(source, guess.markLength);
   WholeText whole{source, decoder.textEncoding(), {}, std::nullopt};

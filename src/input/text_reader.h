@@ -21,12 +21,6 @@ enum class EncodingChoice { kAuto, kGbk, kUtf8, kUtf16 };
 // Input is read in blocks of this size into one reused buffer.
 inline constexpr std::size_t kBlockSize = 256 * 1024;
 
-// How an input is decoded.
-struct EncodingPlan {
-  SourceEncoding source;
-  std::size_t markLength = 0;  // bytes of byte-order mark, not text
-};
-
 // What decoding one whole input came to.
 struct DecodeSummary {
   SourceEncoding source = SourceEncoding::kGbkAsIs;
