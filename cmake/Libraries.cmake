@@ -4,10 +4,11 @@
 #                    [PUBLIC header...]
 #                    [INTERNAL header...])
 #
-# Headers are named relative to the calling CMakeLists.txt's folder and are
-# included as "<folder>/<name>" (the folder may be nested: ui/qt). At
-# configure time the function makes two include roots in the build tree,
-# each holding links to the source headers and nothing else:
+# Once per target, from the CMakeLists.txt that holds its headers. Headers
+# are named relative to that folder and are included as "<folder>/<name>"
+# (the folder may be nested: ui/qt). At configure time the function makes
+# two include roots in the build tree, each holding links to the source
+# headers and nothing else:
 #   include/<target>/public/<folder>/    the PUBLIC headers
 #   include/<target>/internal/<folder>/  the PUBLIC and INTERNAL headers
 # and then

@@ -8,8 +8,8 @@
 add_executable(win32_window_test win32_window_test.cc win32_window_driver.cc
                                  win32_window_driver.h
                                  win32_window_inprocess_test.cc)
-target_link_libraries(win32_window_test PRIVATE qalvoren_win32_window
-                                                GTest::gtest_main)
+target_link_libraries(win32_window_test PRIVATE qalvoren_win32_window_internal
+                      GTest::gtest_main)
 target_include_directories(win32_window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_dependencies(win32_window_test qalvoren)
 

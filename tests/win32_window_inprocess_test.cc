@@ -84,7 +84,9 @@ TEST_F(WindowInProcessTest, DpiChangeScalesControlsAndFont) {
                            &logFont),
                 int(sizeof(logFont)));
       EXPECT_EQ(logFont.lfHeight, -MulDiv(8, dpi, 72));  // 8 points
-      if (dpi == 96) EXPECT_EQ(font, stock);
+      if (dpi == 96) {
+        EXPECT_EQ(font, stock);
+      }
     }
     // The label's caption, drawn in its font, fits its box.
     const HWND label = Control(ui::kResultLabel);

@@ -4,7 +4,7 @@
 add_executable(window_test window_test.cc)
 set_target_properties(window_test PROPERTIES AUTOMOC ON)
 find_package(Qt6 REQUIRED COMPONENTS Test)
-target_link_libraries(window_test PRIVATE qalvoren_qt_window Qt6::Test)
+target_link_libraries(window_test PRIVATE qalvoren_qt_window_internal Qt6::Test)
 target_include_directories(window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 
 # The offscreen platform's screen comes from a configuration file: 1024x768.
