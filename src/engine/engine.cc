@@ -13,14 +13,14 @@ namespace qalvoren {
 class Engine::PerLine {
  public:
   PerLine(const SearchOptions& options, ByteSink& out)
-      : jobs_(options.jobs), out_(out), rules_(options.rules) {
+      : options_(options), out_(out) {
     Start();
   }
 
-  ReadOutcome Check(const InputSource& input, EncodingChoice choice,
-                    std::string_view name, bool& found) {
+  ReadOutcome Check(const InputSource& input, std::string_view name,
+                    bool& found) {
     try {
-      return run_->Check(input, choice, name);
+      return SearchLines(input, name, options_, *run_);
     } catch (const std::bad_alloc&) {
       // Its workers have stopped: the next input gets a new run. The lines
       // written so far are whole records.
@@ -35,12 +35,12 @@ class Engine::PerLine {
  private:
   void Start() {
     run_.reset();
-    run_ = std::make_unique<PerLineRun>(jobs_, out_, rules_, format_);
+    run_ = std::make_unique<PerLineRun>(options_.jobs, out_, options_.rules,
+                                        format_);
   }
 
-  unsigned jobs_;
+  const SearchOptions& options_;
   ByteSink& out_;
-  const MatchRules& rules_;
   JsonLineFormat format_;
   std::unique_ptr<PerLineRun> run_;
 };
@@ -59,8 +59,8 @@ Engine::~Engine() = default;
 CheckOutcome Engine::Check(const InputSource& input, std::string_view name) {
   CheckOutcome outcome;
   if (perLine_) {
-    const ReadOutcome read = perLine_->Check(input, search_.encoding,
-                                             manyInputs_ ? name : "", found_);
+    const ReadOutcome read =
+        perLine_->Check(input, manyInputs_ ? name : "", found_);
     outcome.error = read.error;
     outcome.decoded = read.decoded;
     found_ = found_ || perLine_->found();

@@ -388,49 +388,36 @@ PerLineRun::PerLineRun(unsigned jobs, ByteSink& out, const MatchRules& rules,
 
 PerLineRun::~PerLineRun() = default;
 
-ReadOutcome PerLineRun::Check(const InputSource& source, EncodingChoice choice,
-                              std::string_view name) {
+ReadOutcome PerLineRun::CheckInOrder(InputFile& input, EncodingChoice choice,
+                                     std::string_view name) {
   PerLineSink sink(*checker_, name);
-  if (!source.file()) {
-    ReadOutcome outcome;
-    try {
-      outcome = ReadHeldText(source.bytes(), choice, sink);
-      checker_->Drain();
-    } catch (...) {
-      // The workers may be reading the caller's bytes.
-      checker_->Abandon();
-      throw;
-    }
-    return outcome;
-  }
-  InputFile& input = *source.file();
-  // A file of more than a block is read from a mapping of it: the lines
-  // are checked where they are, without the system copying them in, or
-  // this thread copying them into batches.
-  std::optional<MappedFile> mapped =
-      input.sizeAtOpen() > kBlockSize ? input.Map() : std::nullopt;
-  if (!mapped) {
-    ReadOutcome outcome = ReadText(input, choice, sink, true);
-    // Lines already checked stay written; the error follows them.
-    checker_->Drain();
-    return outcome;
-  }
+  ReadOutcome outcome = ReadText(input, choice, sink, true);
+  // Lines already checked stay written; the error follows them.
+  checker_->Drain();
+  return outcome;
+}
+
+ReadOutcome PerLineRun::CheckHeld(std::string_view bytes, EncodingChoice choice,
+                                  std::string_view name,
+                                  const MappedFile* mapped) {
+  PerLineSink sink(*checker_, name);
   ReadOutcome outcome;
-  checker_->ReleaseWritten(&*mapped);
+  checker_->ReleaseWritten(mapped);
   try {
-    outcome = ReadHeldText(
-        mapped->bytes(), choice, sink,
-        [&](uint64_t begin, uint64_t end) { mapped->Release(begin, end); });
+    ReleaseBytes released;
+    if (mapped) {
+      released = [&](uint64_t begin, uint64_t end) {
+        mapped->Release(begin, end);
+      };
+    }
+    outcome = ReadHeldText(bytes, choice, sink, released);
     checker_->Drain();
   } catch (...) {
-    // The workers may be reading the mapping, which goes with this scope.
+    // The workers may be reading the bytes, which may go once this returns.
     checker_->Abandon();
     throw;
   }
   checker_->ReleaseWritten(nullptr);
-  if (mapped->cutShort()) {
-    return {"the file was cut short while it was read"};
-  }
   return outcome;
 }
 

@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "input/input_source.h"
+#include "input/input_file.h"
 #include "input/text_reader.h"
 #include "search/match_rules.h"
 #include "search/result_sink.h"
+#include "system/mapped_file.h"
 #include "system/output.h"
 
 namespace qalvoren {
@@ -30,15 +31,21 @@ class PerLineRun {
              const LineRecordFormat& format);
   ~PerLineRun();
 
-  // Checks every line of `source`; lines checked before an error stay
-  // written. `name` goes in each record, or none when empty. Returns the
-  // cause of the error that ended the input, if any, or how it was
-  // decoded. A pipe is read as it arrives (text_reader.h): a line's record
-  // is written as soon as the encoding its bytes are read in is settled; a
-  // file larger than a block is read from a mapping of it. Throws
-  // OutputFailed, and what a worker threw (memory exhausted).
-  ReadOutcome Check(const InputSource& source, EncodingChoice choice,
-                    std::string_view name);
+  // Checks every line of `input`, read in order; lines checked before an
+  // error stay written. `name` goes in each record, or none when empty.
+  // Returns the cause of the error that ended the input, if any, or how
+  // it was decoded. A pipe is read as it arrives (text_reader.h): a
+  // line's record is written as soon as the encoding its bytes are read in
+  // is settled. Throws OutputFailed, and what a worker threw (memory
+  // exhausted).
+  ReadOutcome CheckInOrder(InputFile& input, EncodingChoice choice,
+                           std::string_view name);
+  // The same for a whole input held in memory, `bytes`: the lines are
+  // checked where they are, not copied. When they are those of `mapped`,
+  // its pages go back as the lines in them are written.
+  ReadOutcome CheckHeld(std::string_view bytes, EncodingChoice choice,
+                        std::string_view name,
+                        const MappedFile* mapped = nullptr);
 
   bool found() const;
 

@@ -169,4 +169,24 @@ SearchOutcome SearchInput(const InputSource& source, std::string_view name,
   return outcome;
 }
 
+ReadOutcome SearchLines(const InputSource& source, std::string_view name,
+                        const SearchOptions& options, PerLineRun& run) {
+  if (!source.file()) {
+    return run.CheckHeld(source.bytes(), options.encoding, name);
+  }
+  InputFile& input = *source.file();
+  // A file of more than a block is read from a mapping of it: the lines
+  // are checked where they are, without the system copying them in, or
+  // this thread copying them into batches.
+  const std::optional<MappedFile> mapped =
+      input.sizeAtOpen() > kBlockSize ? input.Map() : std::nullopt;
+  if (!mapped) return run.CheckInOrder(input, options.encoding, name);
+  ReadOutcome outcome =
+      run.CheckHeld(mapped->bytes(), options.encoding, name, &*mapped);
+  if (mapped->cutShort()) {
+    return {"the file was cut short while it was read"};
+  }
+  return outcome;
+}
+
 }  // namespace qalvoren

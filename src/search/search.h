@@ -10,6 +10,7 @@
 #include "input/input_source.h"
 #include "input/text_reader.h"
 #include "search/match_rules.h"
+#include "search/per_line_run.h"
 #include "search/result_sink.h"
 
 namespace qalvoren {
@@ -46,5 +47,13 @@ struct SearchOutcome {
 // memory exhausted is an error of the input, as above.
 SearchOutcome SearchInput(const InputSource& source, std::string_view name,
                           const SearchOptions& options, ResultSink& sink);
+
+// --per-line: checks every line of `source` as a text of its own through
+// `run`, naming it `name` in each record (none when empty). A file larger
+// than a block is read from a mapping of it, its lines checked where they
+// are; any other file, and a pipe, is read in order, a pipe as it
+// arrives. Returns and throws as PerLineRun::CheckInOrder.
+ReadOutcome SearchLines(const InputSource& source, std::string_view name,
+                        const SearchOptions& options, PerLineRun& run);
 
 }  // namespace qalvoren
