@@ -27,7 +27,13 @@ class MappedFile {
   // system where this is not done (Windows); the caller then reads it.
   static std::optional<MappedFile> Map(int fd);
 
-  MappedFile(MappedFile&& other) noexcept;
+  MappedFile(MappedFile&& other) noexcept
+      : data_(other.data_),
+        size_(other.size_),
+        slot_(other.slot_),
+        fd_(other.fd_) {
+    other.slot_ = -1;
+  }
   MappedFile& operator=(MappedFile&&) = delete;
   ~MappedFile();
 

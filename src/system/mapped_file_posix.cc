@@ -84,14 +84,6 @@ std::optional<MappedFile> MappedFile::Map(int fd) {
   return MappedFile(static_cast<const char*>(data), size, free, fd);
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(other.data_),
-      size_(other.size_),
-      slot_(other.slot_),
-      fd_(other.fd_) {
-  other.slot_ = -1;
-}
-
 MappedFile::~MappedFile() {
   if (slot_ < 0) return;
   std::lock_guard<std::mutex> lock(slotsMutex);

@@ -5,14 +5,6 @@ namespace qalvoren {
 // Not done on Windows: files are read in blocks there.
 std::optional<MappedFile> MappedFile::Map(int) { return std::nullopt; }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(other.data_),
-      size_(other.size_),
-      slot_(other.slot_),
-      fd_(other.fd_) {
-  other.slot_ = -1;
-}
-
 MappedFile::~MappedFile() = default;
 
 void MappedFile::Release(uint64_t, uint64_t) const {}

@@ -5,12 +5,14 @@
 
 namespace qalvoren {
 
-void Output::Write(std::string_view bytes) {
-  if (bytes.empty()) return;
+bool WriteAllTo(std::FILE* stream, std::string_view bytes) {
   errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
-    Fail(errno);
-  }
+  return bytes.empty() ||
+         std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+}
+
+void Output::Write(std::string_view bytes) {
+  if (!WriteAllTo(stream_, bytes)) Fail(errno);
 }
 
 void Output::Flush() {

@@ -22,6 +22,10 @@ struct OutputFailed {
   std::string cause;  // the system's message, e.g. "No space left on device"
 };
 
+// Writes all of `bytes` to `stream`; false, with errno set where the
+// system gave a cause (else 0), when it cannot.
+bool WriteAllTo(std::FILE* stream, std::string_view bytes);
+
 // Takes output bytes in order. Not for use by two threads at once.
 class ByteSink {
  public:

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "system/output.h"
 #include "system/platform.h"
 
 namespace qalvoren {
@@ -26,10 +27,7 @@ TemporaryFile::~TemporaryFile() {
 
 void TemporaryFile::Write(std::string_view bytes) {
   if (bytes.empty()) return;
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    Fail(errno);
-  }
+  if (!WriteAllTo(file_, bytes)) Fail(errno);
 }
 
 void TemporaryFile::Rewind() {
