@@ -24,7 +24,9 @@ namespace qalvoren {
 // Which terms of each category occur in a text. found[k] holds 0-based
 // indexes into CategoryTerms(k + 1), ascending.
 struct CheckHits {
-  std::array<std::vector<int>, kCategoryCount> found;
+  // One entry per list searched: the seven unless a caller says otherwise.
+  std::vector<std::vector<int>> found =
+      std::vector<std::vector<int>>(kCategoryCount);
   friend bool operator==(const CheckHits&, const CheckHits&) = default;
 };
 
