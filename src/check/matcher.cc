@@ -4,10 +4,12 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <map>
 #include <span>
 #include <string>
 
 #include "check/block_masks.h"
+#include "check/term_set.h"
 #include "text/gbk.h"
 
 namespace qalvoren {
@@ -55,6 +57,8 @@ struct TermMatcher::Impl {
   };
   std::vector<Term> terms;  // distinct terms
   std::vector<Listing> listings;
+  // (list, index) of each listing to its distinct term.
+  std::map<std::pair<int, int>, std::size_t> termOfListing;
 
   std::span<const Listing> ListingsOf(const Term& term) const {
     return {listings.data() + term.listingsBegin,
@@ -87,25 +91,23 @@ struct TermMatcher::Impl {
   }
 };
 
-TermMatcher::TermMatcher(TextEncoding encoding)
-    : encoding_(encoding), impl_(std::make_unique<Impl>()) {
+TermMatcher::TermMatcher(std::span<const MatcherTerm> listed,
+                         std::size_t listCount, TextEncoding encoding)
+    : encoding_(encoding),
+      listCount_(listCount),
+      impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
-  // Every listing, grouped by its bytes (in catalogue order within a
-  // group); a few allocations in all, as a one-line check pays for this.
+  // Every listing, grouped by its bytes (in list order within a group); a
+  // few allocations in all, as a one-line check pays for this.
   struct Entry {
     std::string_view bytes;
     Impl::Listing listing;
   };
   std::vector<Entry> entries;
-  entries.reserve(320);
-  for (const TermCategory& category : TermCatalogue()) {
-    const auto& terms = encoding == TextEncoding::kGbk
-                            ? CategoryTerms(category.number)
-                            : CategoryTermsUtf8(category.number);
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-      entries.push_back({terms[i], {category.number, int(i)}});
-      maxTermLength_ = std::max(maxTermLength_, terms[i].size());
-    }
+  entries.reserve(listed.size());
+  for (const MatcherTerm& term : listed) {
+    entries.push_back({term.bytes, {term.list, term.index}});
+    maxTermLength_ = std::max(maxTermLength_, term.bytes.size());
   }
   std::stable_sort(
       entries.begin(), entries.end(),
@@ -131,6 +133,11 @@ TermMatcher::TermMatcher(TextEncoding encoding)
       }
     }
     term.firstEnd = uint16_t(impl.listings.size());
+    for (std::size_t j = i; j < end; ++j) {
+      impl.termOfListing.emplace(
+          std::pair{entries[j].listing.category, entries[j].listing.index},
+          impl.terms.size());
+    }
     impl.terms.push_back(term);
     i = end;
   }
@@ -189,13 +196,36 @@ TermMatcher::TermMatcher(TextEncoding encoding)
 
 TermMatcher::~TermMatcher() = default;
 
+std::unique_ptr<TermMatcher> TermMatcher::Build(
+    std::span<const MatcherTerm> terms, std::size_t listCount,
+    TextEncoding encoding) {
+  return std::unique_ptr<TermMatcher>(
+      new TermMatcher(terms, listCount, encoding));
+}
+
 const TermMatcher& TermMatcher::For(TextEncoding encoding) {
-  if (encoding == TextEncoding::kGbk) {
-    static const TermMatcher gbk(TextEncoding::kGbk);
-    return gbk;
+  return TermSet::Builtin()->Matcher(encoding);
+}
+
+CheckHits TermMatcher::HitsOf(const std::vector<TermMatch>& matches) const {
+  CheckHits hits;
+  hits.found.assign(listCount_, {});
+  // A match is given at the first listing of its term in its list; every
+  // listing of those bytes in that list is a hit.
+  for (const TermMatch& m : matches) {
+    auto& found = hits.found[std::size_t(m.category - 1)];
+    const auto term = impl_->termOfListing.find({m.category, m.term});
+    if (term == impl_->termOfListing.end()) continue;
+    for (const Impl::Listing& listing :
+         impl_->ListingsOf(impl_->terms[term->second])) {
+      if (listing.category == m.category) found.push_back(listing.index);
+    }
   }
-  static const TermMatcher utf8(TextEncoding::kUtf8);
-  return utf8;
+  for (auto& found : hits.found) {
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+  }
+  return hits;
 }
 
 struct MatchStream::State {
@@ -441,6 +471,7 @@ struct MatchStream::State {
 
   CheckHits Hits() const {
     CheckHits hits;
+    hits.found.assign(matcher->listCount(), {});
     for (const std::size_t t : seenOrder) {
       for (const Impl::Listing& listing : impl->ListingsOf(impl->terms[t])) {
         hits.found[std::size_t(listing.category - 1)].push_back(listing.index);
@@ -517,33 +548,7 @@ std::vector<TermMatch> FindMatchesBySearch(std::string_view text,
 }
 
 CheckHits HitsOfMatches(const std::vector<TermMatch>& matches) {
-  // sameTerm[k][i]: the listings in category k + 1 with the text of listing
-  // i (the same in GBK and UTF-8).
-  static const auto sameTerm = [] {
-    std::array<std::vector<std::vector<int>>, kCategoryCount> table;
-    for (int k = 0; k < kCategoryCount; ++k) {
-      const auto& terms = CategoryTerms(k + 1);
-      table[std::size_t(k)].resize(terms.size());
-      for (std::size_t i = 0; i < terms.size(); ++i) {
-        for (std::size_t j = 0; j < terms.size(); ++j) {
-          if (terms[i] == terms[j]) table[std::size_t(k)][i].push_back(int(j));
-        }
-      }
-    }
-    return table;
-  }();
-  CheckHits hits;
-  for (const TermMatch& m : matches) {
-    auto& found = hits.found[std::size_t(m.category - 1)];
-    const auto& same =
-        sameTerm[std::size_t(m.category - 1)][std::size_t(m.term)];
-    found.insert(found.end(), same.begin(), same.end());
-  }
-  for (auto& found : hits.found) {
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-  }
-  return hits;
+  return TermMatcher::For(TextEncoding::kGbk).HitsOf(matches);
 }
 
 }  // namespace qalvoren

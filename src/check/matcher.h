@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,11 +35,32 @@
 
 namespace qalvoren {
 
+// One listing of a term: its bytes in the matcher's encoding (not empty),
+// its list (1-based) and its 0-based index in that list.
+struct MatcherTerm {
+  std::string_view bytes;
+  int list;
+  int index;
+};
+
 class TermMatcher {
  public:
-  // The matcher for texts in `encoding`: built on first use, immutable, and
-  // safe to share between threads.
+  // The matcher of the seven built-in lists for texts in `encoding`: built
+  // on first use, immutable, and safe to share between threads.
   static const TermMatcher& For(TextEncoding encoding);
+
+  // A matcher for `terms`, in `listCount` lists, for texts in `encoding`.
+  // The same bytes may be listed more than once: they are searched once
+  // and reported per listing. The bytes must outlive the matcher.
+  // Immutable, and safe to share between threads.
+  static std::unique_ptr<TermMatcher> Build(std::span<const MatcherTerm> terms,
+                                            std::size_t listCount,
+                                            TextEncoding encoding);
+  std::size_t listCount() const { return listCount_; }
+
+  // The hit lists that `matches` (found by this matcher) give: every
+  // listing, in its list, of each matched term.
+  CheckHits HitsOf(const std::vector<TermMatch>& matches) const;
 
   TextEncoding encoding() const { return encoding_; }
   // Longest term in bytes: a stream reports a match at most this many bytes
@@ -57,8 +79,11 @@ class TermMatcher {
   ~TermMatcher();
 
  private:
-  explicit TermMatcher(TextEncoding encoding);
+  TermMatcher(std::span<const MatcherTerm> terms, std::size_t listCount,
+              TextEncoding encoding);
+
   TextEncoding encoding_;
+  std::size_t listCount_;
   std::size_t maxTermLength_ = 0;
   std::unique_ptr<Impl> impl_;
 };
@@ -105,8 +130,9 @@ class MatchStream {
 std::vector<TermMatch> FindMatchesBySearch(std::string_view text,
                                            TextEncoding encoding);
 
-// The hit lists that `matches` give: every listing, in its category, of
-// each matched term (so a term listed twice is a hit twice).
+// The hit lists that `matches` of the built-in lists give: every listing,
+// in its category, of each matched term (so a term listed twice is a hit
+// twice).
 CheckHits HitsOfMatches(const std::vector<TermMatch>& matches);
 
 }  // namespace qalvoren
