@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,11 +48,13 @@ struct TermList {
   std::vector<ListedTerm> terms;   // listing order; a term may be listed twice
   std::vector<std::string> allow;  // allowed phrases, UTF-8
   struct Example {
-    std::string text;  // UTF-8
-    bool hits;         // whether it must give a hit of this list
+    std::string text;   // UTF-8
+    bool hits;          // whether it must give a hit of this list
+    uint64_t line = 0;  // in its term file, 1-based
   };
   std::vector<Example> examples;
   bool builtin = false;  // one of the seven
+  std::string file;      // the term file it was read from, as named
 };
 
 class TermSet {
