@@ -306,12 +306,14 @@ TEST(AllowRule, FileOfPhrases) {
 
 TEST(Categories, ParsedFromNumbersAndKeys) {
   std::string bad;
-  const auto set = ParseCategories("1,generalgoodsbanned,UrgesBuying", &bad);
+  const TermSet& builtin = *TermSet::Builtin();
+  const auto set =
+      ParseCategories("1,generalgoodsbanned,UrgesBuying", builtin, &bad);
   ASSERT_TRUE(set);
   EXPECT_EQ(*set, (CategorySet{true, false, true, false, false, false, true}));
-  EXPECT_FALSE(ParseCategories("1,,2", &bad));
+  EXPECT_FALSE(ParseCategories("1,,2", builtin, &bad));
   EXPECT_EQ(bad, "");
-  EXPECT_FALSE(ParseCategories("8", &bad));
+  EXPECT_FALSE(ParseCategories("8", builtin, &bad));
   EXPECT_EQ(bad, "8");
 }
 

@@ -37,10 +37,10 @@ std::string EachLineAlone(std::string_view text, LineBatchPlace place,
       line.remove_suffix(1);
     }
     std::vector<TermMatch> matches = matcher.FindMatches(line);
-    AllowFilter allow(rules.allow, matcher.encoding());
+    RuleFilter allow(rules, matcher.encoding());
     allow.Feed(line);
     allow.Finish();
-    FilterMatches(rules, allow, matches);
+    allow.Filter(matches);
     std::vector<MatchRecord> records;
     MatchPlacer::PlaceIn(line, place.source, offset, number, matches, records);
     AppendLineRecord(out, name, number, HitsOfMatches(matches), records);

@@ -276,12 +276,12 @@ int Run(int argc, char** argv) {
     }
     std::string bad;
     if (!category.empty()) {
-      const auto chosen = ParseCategories(category, &bad);
+      const auto chosen = ParseCategories(category, *options.rules.terms, &bad);
       if (!chosen) throw UsageError{"--category: no list '" + bad + "'"};
       options.rules.categories = *chosen;
     }
     if (!excludeCategory.empty()) {
-      const auto excluded = ParseCategories(excludeCategory, &bad);
+      const auto excluded = ParseCategories(excludeCategory, *options.rules.terms, &bad);
       if (!excluded) {
         throw UsageError{"--exclude-category: no list '" + bad + "'"};
       }

@@ -7,18 +7,19 @@ namespace qalvoren {
 InputSearch::InputSearch(const MatchRules& rules, bool wantRecords)
     : rules_(rules),
       wantRecords_(wantRecords),
-      needMatches_(wantRecords || !rules.allow.empty()) {}
+      needMatches_(wantRecords || rules.AnyAllowed()) {}
 
 void InputSearch::Begin(const InputDecoder& decoder, std::size_t markLength) {
-  const TermMatcher& matcher = TermMatcher::For(decoder.textEncoding());
+  const TermMatcher& matcher = rules_.terms->Matcher(decoder.textEncoding());
+  matcher_ = &matcher;
   stream_.emplace(matcher, needMatches_);
   keep_ = matcher.MaxTermLength() - 1;
   source_ = decoder.sourceEncoding();
   placer_.emplace(source_, markLength, 1);
-  allow_.emplace(rules_.allow, decoder.textEncoding());
+  allow_.emplace(rules_, decoder.textEncoding());
   fed_ = 0;
   pending_.clear();
-  hits_ = {};
+  hits_ = rules_.terms->NoHits();
   records_.clear();
   placeEnd_.reset();
   endPlace_.reset();
@@ -59,10 +60,12 @@ void InputSearch::Take(uint64_t safe) {
                            [&](const TermMatch& m) { return m.offset < safe; });
   std::vector<TermMatch> ready(pending_.begin(), end);
   pending_.erase(pending_.begin(), end);
-  FilterMatches(rules_, *allow_, ready);
+  allow_->Filter(ready);
   allow_->Pass(safe);
   // Without allowed phrases the stream's own hits are right, and cheaper.
-  if (!rules_.allow.empty()) MergeHits(hits_, HitsOfMatches(ready));
+  if (rules_.AnyAllowed()) {
+    MergeHits(hits_, matcher_->HitsOf(ready));
+  }
   if (!wantRecords_ || endPlace_) return;
   if (placeEnd_ && safe >= *placeEnd_) {
     ready.erase(std::partition_point(
@@ -77,9 +80,9 @@ void InputSearch::Take(uint64_t safe) {
 }
 
 CheckHits InputSearch::Hits() const {
-  if (!rules_.allow.empty()) return hits_;
+  if (rules_.AnyAllowed()) return hits_;
   CheckHits hits = stream_->Hits();
-  KeepCategories(rules_.categories, hits);
+  rules_.KeepChosen(hits);
   return hits;
 }
 

@@ -63,10 +63,11 @@ class InputSearch : public TextSink {
   const MatchRules& rules_;
   bool wantRecords_;
   bool needMatches_;  // the hits come from the matches, not the stream
+  const TermMatcher* matcher_ = nullptr;
   std::optional<MatchStream> stream_;
   SourceEncoding source_ = SourceEncoding::kGbkAsIs;
   std::optional<MatchPlacer> placer_;
-  std::optional<AllowFilter> allow_;
+  std::optional<RuleFilter> allow_;
   std::size_t keep_ = 0;
   uint64_t fed_ = 0;
   std::vector<TermMatch> pending_;

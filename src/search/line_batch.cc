@@ -23,7 +23,8 @@ void RecordBuffer::Grow(std::size_t n) {
 bool CheckLineBatch(std::string_view text, const LineBatchPlace& place,
                     const MatchRules& rules, std::string_view name,
                     const LineRecordFormat& format, RecordBuffer& out) {
-  const TermMatcher& matcher = TermMatcher::For(TextEncodingOf(place.source));
+  const TermMatcher& matcher =
+      rules.terms->Matcher(TextEncodingOf(place.source));
   const std::vector<TermMatch> all = matcher.FindMatches(text);
   // Input offsets are counted only up to the lines that need them: UTF-16
   // input has to be walked for them.
@@ -64,18 +65,18 @@ bool CheckLineBatch(std::string_view text, const LineBatchPlace& place,
     std::string_view line = text.substr(lineStart, end - lineStart);
     // A CR before the LF is not part of the line.
     if (ended && line.ends_with('\r')) line.remove_suffix(1);
-    AllowFilter allow(rules.allow, matcher.encoding());
+    RuleFilter allow(rules, matcher.encoding());
     allow.Feed(line);
     allow.Finish();
-    FilterMatches(rules, allow, matches);
+    allow.Filter(matches);
     if (matches.empty()) {
       writer->Clean(1);
     } else {
-      found = true;
+      found = found || rules.Counts(matches);
       records.clear();
       MatchPlacer::PlaceIn(line, place.source, inputOffsetOf(lineStart), number,
                            matches, records);
-      writer->Hit(number, HitsOfMatches(matches), records);
+      writer->Hit(number, matcher.HitsOf(matches), records);
     }
     ++number;
   }

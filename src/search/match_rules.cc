@@ -19,11 +19,10 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
-std::string_view TermText(TextEncoding encoding, const TermMatch& m) {
-  const auto& terms = encoding == TextEncoding::kUtf8
-                          ? CategoryTermsUtf8(m.category)
-                          : CategoryTerms(m.category);
-  return terms[std::size_t(m.term)];
+std::string_view TermText(const TermSet& terms, TextEncoding encoding,
+                          const TermMatch& m) {
+  const ListedTerm& term = terms.list(m.category).terms[std::size_t(m.term)];
+  return encoding == TextEncoding::kUtf8 ? term.utf8 : term.gbk;
 }
 
 // True when a GBK character begins at `pos`, given that one begins at
@@ -41,37 +40,32 @@ bool GbkStartAfter(std::string_view text, std::size_t known, std::size_t pos) {
 }  // namespace
 
 std::optional<CategorySet> ParseCategories(std::string_view text,
+                                           const TermSet& terms,
                                            std::string* bad) {
-  CategorySet set{};
+  CategorySet set(terms.size(), false);
   while (true) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
-    int found = 0;
-    for (const TermCategory& c : TermCatalogue()) {
-      if (item == std::to_string(c.number) ||
-          EqualIgnoringCase(item, c.keyName)) {
-        found = c.number;
+    std::size_t found = 0;
+    for (std::size_t k = 0; k < terms.size() && found == 0; ++k) {
+      if (item == std::to_string(k + 1) ||
+          EqualIgnoringCase(item, terms.lists()[k].key)) {
+        found = k + 1;
       }
     }
     if (found == 0) {
       *bad = std::string(item);
       return std::nullopt;
     }
-    set[std::size_t(found - 1)] = true;
+    set[found - 1] = true;
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
   return set;
 }
 
-void KeepCategories(const CategorySet& chosen, CheckHits& hits) {
-  for (std::size_t k = 0; k < kCategoryCount; ++k) {
-    if (!chosen[k]) hits.found[k].clear();
-  }
-}
-
 void MergeHits(CheckHits& hits, const CheckHits& more) {
-  for (std::size_t k = 0; k < kCategoryCount; ++k) {
+  for (std::size_t k = 0; k < more.found.size(); ++k) {
     if (more.found[k].empty()) continue;
     std::vector<int> merged;
     std::set_union(hits.found[k].begin(), hits.found[k].end(),
@@ -110,8 +104,9 @@ std::optional<std::string> AllowList::AddFile(std::string_view bytes) {
   return std::nullopt;
 }
 
-AllowFilter::AllowFilter(const AllowList& list, TextEncoding encoding)
-    : phrases_(list.Phrases(encoding)), encoding_(encoding) {
+AllowFilter::AllowFilter(const AllowList& list, TextEncoding encoding,
+                         const TermSet& terms)
+    : phrases_(list.Phrases(encoding)), encoding_(encoding), terms_(terms) {
   for (const std::string& p : phrases_) longest_ = std::max(longest_, p.size());
   // A GBK lead byte needs the byte after it to be stepped over.
   longest_ = std::max<std::size_t>(longest_, 2);
@@ -189,7 +184,7 @@ bool AllowFilter::Allowed(const TermMatch& m) {
     reach_ = std::max(reach_, found_.front().end);
     found_.pop_front();
   }
-  return reach_ >= m.offset + TermText(encoding_, m).size();
+  return reach_ >= m.offset + TermText(terms_, encoding_, m).size();
 }
 
 void AllowFilter::Pass(uint64_t offset) {
@@ -208,12 +203,91 @@ void AllowFilter::Filter(std::vector<TermMatch>& matches) {
 
 namespace qalvoren {
 
-void FilterMatches(const MatchRules& rules, AllowFilter& allow,
-                   std::vector<TermMatch>& matches) {
-  std::erase_if(matches, [&](const TermMatch& m) {
-    return !rules.categories[std::size_t(m.category - 1)];
+void MatchRules::SetTerms(std::shared_ptr<const TermSet> set) {
+  terms = std::move(set);
+  categories.assign(terms->size(), true);
+  listAllow.assign(terms->size(), {});
+  for (std::size_t k = 0; k < terms->size(); ++k) {
+    for (const std::string& phrase : terms->lists()[k].allow) {
+      listAllow[k].AddUtf8(phrase);
+    }
+  }
+}
+
+bool MatchRules::AnyAllowed() const {
+  return !allow.empty() ||
+         std::any_of(listAllow.begin(), listAllow.end(),
+                     [](const AllowList& list) { return !list.empty(); });
+}
+
+void MatchRules::KeepChosen(CheckHits& hits) const {
+  for (std::size_t k = 0; k < hits.found.size(); ++k) {
+    if (!categories[k]) hits.found[k].clear();
+  }
+}
+
+bool MatchRules::Counts(const CheckHits& hits) const {
+  for (std::size_t k = 0; k < hits.found.size(); ++k) {
+    if (!hits.found[k].empty() && terms->lists()[k].severity <= failOn) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MatchRules::Counts(const std::vector<TermMatch>& matches) const {
+  return std::any_of(matches.begin(), matches.end(), [&](const TermMatch& m) {
+    return terms->list(m.category).severity <= failOn;
   });
-  allow.Filter(matches);
+}
+
+RuleFilter::RuleFilter(const MatchRules& rules, TextEncoding encoding)
+    : rules_(rules), all_(rules.allow, encoding, *rules.terms) {
+  lists_.resize(rules.listAllow.size());
+  for (std::size_t k = 0; k < lists_.size(); ++k) {
+    if (rules.listAllow[k].empty()) continue;
+    lists_[k] = std::make_unique<AllowFilter>(rules.listAllow[k], encoding,
+                                              *rules.terms);
+  }
+}
+
+void RuleFilter::Feed(std::string_view text) {
+  all_.Feed(text);
+  for (const auto& list : lists_) {
+    if (list) list->Feed(text);
+  }
+}
+
+void RuleFilter::Finish() {
+  all_.Finish();
+  for (const auto& list : lists_) {
+    if (list) list->Finish();
+  }
+}
+
+uint64_t RuleFilter::settled() const {
+  uint64_t settled = all_.settled();
+  for (const auto& list : lists_) {
+    if (list) settled = std::min(settled, list->settled());
+  }
+  return settled;
+}
+
+void RuleFilter::Pass(uint64_t offset) {
+  all_.Pass(offset);
+  for (const auto& list : lists_) {
+    if (list) list->Pass(offset);
+  }
+}
+
+void RuleFilter::Filter(std::vector<TermMatch>& matches) {
+  std::erase_if(matches, [&](const TermMatch& m) {
+    if (!rules_.Chosen(m.category)) return true;
+    // Each filter is asked in ascending offset order: the matches are.
+    const bool byAll = all_.Allowed(m);
+    const auto& own = lists_[std::size_t(m.category - 1)];
+    return byAll || (own && own->Allowed(m));
+  });
 }
 
 }  // namespace qalvoren

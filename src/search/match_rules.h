@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,20 +15,20 @@
 #include "check/catalogue.h"
 #include "check/check.h"
 #include "check/matcher.h"
+#include "check/term_set.h"
 
 namespace qalvoren {
 
-// The lists reported; all of them by default. Index k is list k + 1.
-using CategorySet = std::array<bool, kCategoryCount>;
+// The lists reported: index k is list k + 1 of the term set.
+using CategorySet = std::vector<bool>;
 
-// Parses "1,CosmeticsClaims,7" (numbers or keys, keys case-insensitive)
-// into the lists named. Returns nullopt, with `bad` set to the item that
-// names no list, on an error; an empty item is an error too.
+// Parses "1,CosmeticsClaims,7" (numbers or keys of the lists of `terms`,
+// keys case-insensitive) into the lists named. Returns nullopt, with `bad`
+// set to the item that names no list, on an error; an empty item is an
+// error too.
 std::optional<CategorySet> ParseCategories(std::string_view text,
+                                           const TermSet& terms,
                                            std::string* bad);
-
-// Clears the hit lists of the lists not in `chosen`.
-void KeepCategories(const CategorySet& chosen, CheckHits& hits);
 
 // Adds the hits of `more` to `hits` (each list stays ascending, no index
 // twice).
@@ -60,7 +61,9 @@ class AllowList {
 // where a character of the text begins, by the matcher's rule.
 class AllowFilter {
  public:
-  AllowFilter(const AllowList& list, TextEncoding encoding);
+  // `list` and `terms` (whose matches are judged) must outlive the filter.
+  AllowFilter(const AllowList& list, TextEncoding encoding,
+              const TermSet& terms);
 
   void Feed(std::string_view text);
   void Finish();
@@ -91,6 +94,7 @@ class AllowFilter {
 
   const std::vector<std::string>& phrases_;
   TextEncoding encoding_;
+  const TermSet& terms_;
   std::size_t longest_ = 0;
   std::string tail_;      // text from scanned_ on
   uint64_t scanned_ = 0;  // the next character start to look at
@@ -103,15 +107,54 @@ class AllowFilter {
 
 namespace qalvoren {
 
-// Both filters together, as a search applies them.
+// What counts in a search: the term set searched, the lists chosen, the
+// allowed phrases (the run's and each list's own), and which severities
+// make a hit count for the exit status.
 struct MatchRules {
-  CategorySet categories{true, true, true, true, true, true, true};
-  AllowList allow;
+  MatchRules() { SetTerms(TermSet::Builtin()); }
+
+  // Searches `terms`, every list chosen, each with its own allowed phrases.
+  void SetTerms(std::shared_ptr<const TermSet> terms);
+
+  std::shared_ptr<const TermSet> terms;
+  CategorySet categories;  // one entry per list of `terms`
+  AllowList allow;         // the run's allowed phrases, for every list
+  std::vector<AllowList> listAllow;  // each list's own, by list index
+  // A hit counts for the exit status when its list is at least this
+  // serious (kInfo: any hit).
+  Severity failOn = Severity::kInfo;
+
+  bool Chosen(int list) const { return categories[std::size_t(list - 1)]; }
+  // True when any allowed phrase applies: matches must then be judged one
+  // by one.
+  bool AnyAllowed() const;
+  // Clears the hit lists of the lists not chosen.
+  void KeepChosen(CheckHits& hits) const;
+  // True when `hits` hold a hit that counts for the exit status.
+  bool Counts(const CheckHits& hits) const;
+  bool Counts(const std::vector<TermMatch>& matches) const;
 };
 
-// Drops the matches of lists not chosen and those an allowed phrase holds
-// (`allow` has seen the text up to past the last of them).
-void FilterMatches(const MatchRules& rules, AllowFilter& allow,
-                   std::vector<TermMatch>& matches);
+// The allowed phrases of a search together: a match is dropped when it
+// lies wholly inside an occurrence of one of the run's phrases or of its
+// own list's. Used as AllowFilter.
+class RuleFilter {
+ public:
+  // `rules` must outlive the filter.
+  RuleFilter(const MatchRules& rules, TextEncoding encoding);
+
+  void Feed(std::string_view text);
+  void Finish();
+  uint64_t settled() const;
+  void Pass(uint64_t offset);
+  // Drops the matches of lists not chosen and those an allowed phrase
+  // holds (the filter has seen the text up to past the last of them).
+  void Filter(std::vector<TermMatch>& matches);
+
+ private:
+  const MatchRules& rules_;
+  AllowFilter all_;
+  std::vector<std::unique_ptr<AllowFilter>> lists_;  // null: no phrases
+};
 
 }  // namespace qalvoren

@@ -236,6 +236,7 @@ void SearchParts(PartJob& job, std::vector<Part>& parts) {
 }
 
 std::vector<Part> CutParts(std::string_view bytes, const EncodingPlan& plan,
+                           const MatchRules& rules,
                            const std::vector<uint64_t>& cuts) {
   const uint64_t size = bytes.size();
   // Reading this far into the next part finds every term that begins in
@@ -243,7 +244,8 @@ std::vector<Part> CutParts(std::string_view bytes, const EncodingPlan& plan,
   // byte before the next part begins: a validator may hold back the last
   // few bytes it was fed (up to 32) until it has more.
   const uint64_t overlap =
-      2 * TermMatcher::For(TextEncodingOf(plan.source)).MaxTermLength() + 64;
+      2 * rules.terms->Matcher(TextEncodingOf(plan.source)).MaxTermLength() +
+      64;
   std::vector<Part> parts(1);
   for (const uint64_t cut : cuts) {
     const uint64_t floor =
@@ -279,13 +281,13 @@ std::optional<PartsResult> SearchCutNear(std::string_view bytes,
                                          const std::vector<uint64_t>& cuts,
                                          const ReadPast& readPast,
                                          const TakeRecords& take) {
-  if (!rules.allow.empty()) return std::nullopt;
+  if (rules.AnyAllowed()) return std::nullopt;
   // The encoding is settled first, on a prefix (the whole input when the
   // rule does not settle sooner): places go out as they are found, and
   // none can be taken back.
   std::optional<EncodingPlan> plan = PlanFromHead(choice, bytes, true);
   if (!plan) plan = EncodingPlan{SettleOn(bytes, readPast), 0};
-  std::vector<Part> parts = CutParts(bytes, *plan, cuts);
+  std::vector<Part> parts = CutParts(bytes, *plan, rules, cuts);
   PartJob job(bytes, *plan, rules, readPast);
   std::optional<Relay> relay;
   if (take) job.relay = &relay.emplace(take, job.failed, parts.size());

@@ -11,11 +11,6 @@
 namespace qalvoren {
 namespace {
 
-bool AnyHit(const CheckHits& hits) {
-  return std::any_of(hits.found.begin(), hits.found.end(),
-                     [](const auto& found) { return !found.empty(); });
-}
-
 // Searches an input read in order, handing the places of its matches on to
 // the sink as they are found, a slice of text at a time.
 class SinkSearch : public TextSink {
@@ -79,7 +74,7 @@ class SinkSearch : public TextSink {
 std::optional<SearchOutcome> SearchHeldInParts(
     std::string_view bytes, std::string_view name, const SearchOptions& options,
     ResultSink& sink, const ReleaseBytes& released, const MappedFile* mapped) {
-  if (!options.rules.allow.empty()) return std::nullopt;
+  if (options.rules.AnyAllowed()) return std::nullopt;
   const unsigned parts = PartCount(bytes.size(), options.jobs);
   if (parts < 2) return std::nullopt;
   sink.Begin(name);
@@ -111,7 +106,7 @@ std::optional<SearchOutcome> SearchHeldInParts(
   }
   sink.End(result->hits, result->decoded);
   outcome.decoded = result->decoded;
-  outcome.found = AnyHit(result->hits);
+  outcome.found = options.rules.Counts(result->hits);
   return outcome;
 }
 
@@ -131,7 +126,7 @@ SearchOutcome SearchInput(const InputSource& source, std::string_view name,
     if (!source.file()) {
       inParts =
           SearchHeldInParts(source.bytes(), name, options, sink, {}, nullptr);
-    } else if (options.rules.allow.empty() &&
+    } else if (!options.rules.AnyAllowed() &&
                PartCount(source.file()->sizeAtOpen(), options.jobs) >= 2) {
       // Mapped only once its size says that parts pay.
       if (const std::optional<MappedFile> mapped = source.file()->Map()) {
@@ -152,7 +147,7 @@ SearchOutcome SearchInput(const InputSource& source, std::string_view name,
     const ReadOutcome read = ReadInOrder(source, options.encoding, search);
     outcome.error = read.error;
     outcome.decoded = read.decoded;
-    if (!outcome.error) outcome.found = AnyHit(search.hits());
+    if (!outcome.error) outcome.found = options.rules.Counts(search.hits());
   } catch (const std::bad_alloc&) {
     outcome.error = "out of memory";
   } catch (const TemporaryFileFailed&) {
