@@ -13,7 +13,7 @@ namespace qalvoren {
 class Engine::PerLine {
  public:
   PerLine(const SearchOptions& options, ByteSink& out)
-      : options_(options), out_(out) {
+      : options_(options), out_(out), format_(*options.rules.terms) {
     Start();
   }
 
@@ -49,8 +49,8 @@ Engine::Engine(EngineOptions options, ByteSink& out)
     : search_{options.encoding, std::move(options.rules), options.jobs},
       manyInputs_(options.manyInputs),
       out_(out),
-      printer_(MakePrinter(
-          {options.format, options.mode, options.color, options.manyInputs})) {
+      printer_(MakePrinter({options.format, options.mode, options.color,
+                            options.manyInputs, search_.rules.terms})) {
   if (options.perLine) perLine_ = std::make_unique<PerLine>(search_, out_);
 }
 
@@ -66,7 +66,7 @@ CheckOutcome Engine::Check(const InputSource& input, std::string_view name) {
     found_ = found_ || perLine_->found();
     outcome.found = found_;
   } else {
-    PrintingSink sink(*printer_, out_);
+    PrintingSink sink(*printer_, out_, *search_.rules.terms);
     const SearchOutcome searched = SearchInput(input, name, search_, sink);
     outcome.error = searched.error;
     outcome.decoded = searched.decoded;

@@ -10,17 +10,19 @@
 #include <vector>
 
 #include "check/check.h"
+#include "check/term_set.h"
 #include "print/printer.h"
 #include "search/placement.h"
 
 namespace qalvoren {
 
 // JSON pieces shared by the printers and the per-line records: the
-// texts that never change (the lists' headings and keys, every term)
-// quoted once.
+// texts that never change (the lists' headings and keys, every term, and
+// what an added list says of it) quoted once per term set. Immutable once
+// built: threads may share one.
 class JsonWriter {
  public:
-  static const JsonWriter& Get();
+  explicit JsonWriter(const TermSet& terms);
 
   // `text` as a JSON string, quotes included.
   static std::string Quote(const std::string& text);
@@ -29,7 +31,7 @@ class JsonWriter {
   // One object of --format json, written in three parts as the input
   // streams: `{"file":F,"matches":[` (`quotedFile` already quoted), the
   // matches (`first` tells whether one was written before), and
-  // `],"categories":[...]` with all seven lists, `,"encoding":E` and
+  // `],"categories":[...]` with every list, `,"encoding":E` and
   // `,"replaced":N` when N > 0 (AppendEncoding), `}`, then LF.
   static void OpenObject(std::string& out, const std::string& quotedFile);
   void AppendMatches(std::string& out, std::span<const MatchRecord> records,
@@ -49,11 +51,14 @@ class JsonWriter {
   }
 
  private:
-  JsonWriter();
-
-  std::array<std::string, kCategoryCount> categoryPrefix_;
-  std::array<std::string, kCategoryCount> quotedKey_;
-  std::array<std::vector<std::string>, kCategoryCount> terms_;
+  std::vector<std::string> categoryPrefix_;
+  std::vector<std::string> quotedKey_;
+  std::vector<std::vector<std::string>> terms_;
+  // What follows a match's place for a term of an added list:
+  // `,"list":K,"severity":S`, then `,"suggestions":[...]` and `,"note":N`
+  // when it has them. Empty for the built-in lists, whose matches are as
+  // they have always been.
+  std::vector<std::vector<std::string>> matchExtra_;
 };
 
 }  // namespace qalvoren

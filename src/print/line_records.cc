@@ -120,10 +120,10 @@ std::string QuotedName(std::string_view name) {
 }
 
 // A line with matches, after `quotedFile`'s "file" when not empty.
-void AppendHitRecord(std::string& out, const std::string& quotedFile,
-                     uint64_t line, const CheckHits& hits,
+void AppendHitRecord(const JsonWriter& json, std::string& out,
+                     const std::string& quotedFile, uint64_t line,
+                     const CheckHits& hits,
                      std::span<const MatchRecord> records) {
-  const JsonWriter& json = JsonWriter::Get();
   out += '{';
   if (!quotedFile.empty()) {
     out += "\"file\":"sv;
@@ -133,7 +133,7 @@ void AppendHitRecord(std::string& out, const std::string& quotedFile,
   out += "\"line\":"sv;
   JsonWriter::AppendNumber(out, line);
   bool any = false;
-  for (std::size_t k = 0; k < kCategoryCount; ++k) {
+  for (std::size_t k = 0; k < hits.found.size(); ++k) {
     if (hits.found[k].empty()) continue;
     out += any ? ","sv : ",\"hits\":{"sv;
     any = true;
@@ -158,8 +158,10 @@ void AppendHitRecord(std::string& out, const std::string& quotedFile,
 
 class JsonLineWriter final : public LineRecordWriter {
  public:
-  JsonLineWriter(std::string_view name, uint64_t firstLine, RecordBuffer& out)
-      : quotedFile_(QuotedName(name)),
+  JsonLineWriter(const JsonWriter& json, std::string_view name,
+                 uint64_t firstLine, RecordBuffer& out)
+      : json_(json),
+        quotedFile_(QuotedName(name)),
         clean_(quotedFile_, firstLine),
         out_(out) {}
 
@@ -167,12 +169,13 @@ class JsonLineWriter final : public LineRecordWriter {
 
   void Hit(uint64_t line, const CheckHits& hits,
            std::span<const MatchRecord> records) override {
-    AppendHitRecord(out_.Settle(), quotedFile_, line, hits, records);
+    AppendHitRecord(json_, out_.Settle(), quotedFile_, line, hits, records);
     out_.Resume();
     clean_.Skip();
   }
 
  private:
+  const JsonWriter& json_;
   std::string quotedFile_;
   CleanRecord clean_;
   RecordBuffer& out_;
@@ -180,15 +183,22 @@ class JsonLineWriter final : public LineRecordWriter {
 
 }  // namespace
 
+JsonLineFormat::JsonLineFormat(const TermSet& terms)
+    : json_(std::make_unique<const JsonWriter>(terms)) {}
+
+JsonLineFormat::~JsonLineFormat() = default;
+
 std::unique_ptr<LineRecordWriter> JsonLineFormat::Start(
     std::string_view name, uint64_t firstLine, RecordBuffer& out) const {
-  return std::make_unique<JsonLineWriter>(name, firstLine, out);
+  return std::make_unique<JsonLineWriter>(*json_, name, firstLine, out);
 }
 
 void AppendLineRecord(std::string& out, std::string_view name, uint64_t line,
                       const CheckHits& hits,
-                      std::span<const MatchRecord> records) {
-  AppendHitRecord(out, QuotedName(name), line, hits, records);
+                      std::span<const MatchRecord> records,
+                      const TermSet& terms) {
+  AppendHitRecord(JsonWriter(terms), out, QuotedName(name), line, hits,
+                  records);
 }
 
 }  // namespace qalvoren

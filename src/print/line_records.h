@@ -17,16 +17,24 @@
 #include <string_view>
 
 #include "check/check.h"
+#include "check/term_set.h"
 #include "search/placement.h"
 #include "search/result_sink.h"
 
 namespace qalvoren {
 
+class JsonWriter;
+
 class JsonLineFormat final : public LineRecordFormat {
  public:
+  explicit JsonLineFormat(const TermSet& terms = *TermSet::Builtin());
+  ~JsonLineFormat() override;
   std::unique_ptr<LineRecordWriter> Start(std::string_view name,
                                           uint64_t firstLine,
                                           RecordBuffer& out) const override;
+
+ private:
+  std::unique_ptr<const JsonWriter> json_;
 };
 
 // The record of line `line` of the input named `name` (empty: none shown)
@@ -34,6 +42,7 @@ class JsonLineFormat final : public LineRecordFormat {
 // for callers that write one line at a time.
 void AppendLineRecord(std::string& out, std::string_view name, uint64_t line,
                       const CheckHits& hits,
-                      std::span<const MatchRecord> records);
+                      std::span<const MatchRecord> records,
+                      const TermSet& terms = *TermSet::Builtin());
 
 }  // namespace qalvoren

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "check/term_set.h"
 #include "decode/input_decoder.h"
 #include "search/placement.h"
 
@@ -52,12 +53,17 @@ struct PrinterOptions {
   OutputMode mode = OutputMode::kResults;
   bool color = false;       // ANSI colours (report headings; lines' terms)
   bool manyInputs = false;  // report: a "==> FILE <==" header per input
+  // The lists printed: those the search searches.
+  std::shared_ptr<const TermSet> terms = TermSet::Builtin();
 };
 
 std::unique_ptr<Printer> MakePrinter(const PrinterOptions& options);
 
 // The report of the window, in UTF-8 with LF line ends, the last line too:
-// 20 lines.
-std::string ReportUtf8(const CheckHits& hits);
+// 20 lines for the seven built-in lists. Each list of `terms` is a
+// section: its heading, its hits joined by "|", then a blank line before
+// the next.
+std::string ReportUtf8(const CheckHits& hits,
+                       const TermSet& terms = *TermSet::Builtin());
 
 }  // namespace qalvoren

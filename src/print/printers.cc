@@ -18,7 +18,8 @@ constexpr std::string_view kReset = "\x1b[0m";
 
 class ReportPrinter : public Printer {
  public:
-  ReportPrinter(bool color, bool headers) : color_(color), headers_(headers) {}
+  ReportPrinter(std::shared_ptr<const TermSet> terms, bool color, bool headers)
+      : terms_(std::move(terms)), color_(color), headers_(headers) {}
   bool WantsMatches() const override { return false; }
   void Start(std::string_view, std::string&) override {}
   void Input(const InputResult& r, std::string& out) override {
@@ -30,11 +31,11 @@ class ReportPrinter : public Printer {
     }
     first_ = false;
     if (!color_) {
-      out += ReportUtf8(r.hits);
+      out += ReportUtf8(r.hits, *terms_);
       return;
     }
     // The headings stand out; the hit lists are as without colour.
-    const std::string report = ReportUtf8(r.hits);
+    const std::string report = ReportUtf8(r.hits, *terms_);
     std::size_t at = 0;
     for (int line = 0; at < report.size(); ++line) {
       const std::size_t lf = report.find('\n', at);
@@ -53,6 +54,7 @@ class ReportPrinter : public Printer {
   }
 
  private:
+  std::shared_ptr<const TermSet> terms_;
   bool color_;
   bool headers_;
   bool first_ = true;
@@ -60,6 +62,8 @@ class ReportPrinter : public Printer {
 
 class JsonPrinter : public Printer {
  public:
+  explicit JsonPrinter(const std::shared_ptr<const TermSet>& terms)
+      : terms_(terms), json_(*terms) {}
   bool WantsMatches() const override { return true; }
   void Start(std::string_view name, std::string& out) override {
     JsonWriter::OpenObject(out, JsonWriter::Quote(std::string(name)));
@@ -68,20 +72,23 @@ class JsonPrinter : public Printer {
   void Matches(std::span<const MatchRecord> records,
                std::string& out) override {
     if (records.empty()) return;
-    JsonWriter::Get().AppendMatches(out, records, first_);
+    json_.AppendMatches(out, records, first_);
     first_ = false;
   }
   void Input(const InputResult& r, std::string& out) override {
-    JsonWriter::Get().CloseObject(out, r);
+    json_.CloseObject(out, r);
   }
 
  private:
+  std::shared_ptr<const TermSet> terms_;
+  JsonWriter json_;
   bool first_ = true;  // no match of the input written yet
 };
 
 class LinesPrinter : public Printer {
  public:
-  explicit LinesPrinter(bool color) : color_(color) {}
+  LinesPrinter(std::shared_ptr<const TermSet> terms, bool color)
+      : terms_(std::move(terms)), color_(color) {}
   bool WantsMatches() const override { return true; }
   void Start(std::string_view name, std::string&) override { name_ = name; }
   void Matches(std::span<const MatchRecord> records,
@@ -93,19 +100,33 @@ class LinesPrinter : public Printer {
       out += ':';
       JsonWriter::AppendNumber(out, m.column);
       out += ": "sv;
+      const TermList& list = terms_->list(m.category);
+      const ListedTerm& term = list.terms[std::size_t(m.term)];
+      // An added list says how serious a hit is, and what to write
+      // instead; the built-in lines are as they have always been.
+      if (!list.builtin) {
+        out += SeverityName(list.severity);
+        out += ": "sv;
+      }
       if (color_) out += kTermColor;
-      out += CategoryTermsUtf8(m.category)[std::size_t(m.term)];
+      out += term.utf8;
       if (color_) out += kReset;
       out += " ["sv;
       if (color_) out += kKeyColor;
-      out += TermCatalogue()[std::size_t(m.category - 1)].keyName;
+      out += list.key;
       if (color_) out += kReset;
-      out += "]\n"sv;
+      out += ']';
+      if (!term.suggestions.empty()) {
+        out += " \u2192 "sv;
+        out += term.suggestions.front();
+      }
+      out += '\n';
     }
   }
   void Input(const InputResult&, std::string&) override {}
 
  private:
+  std::shared_ptr<const TermSet> terms_;
   bool color_;
   std::string name_;
 };
@@ -133,14 +154,17 @@ class FilesWithHitsPrinter : public Printer {
 
 class CountPrinter : public Printer {
  public:
-  explicit CountPrinter(bool json) : json_(json) {}
+  CountPrinter(std::shared_ptr<const TermSet> terms, bool json)
+      : terms_(std::move(terms)), json_(json) {}
   bool WantsMatches() const override { return true; }
-  void Start(std::string_view, std::string&) override { counts_ = {}; }
+  void Start(std::string_view, std::string&) override {
+    counts_.assign(terms_->size(), 0);
+  }
   void Matches(std::span<const MatchRecord> records, std::string&) override {
     for (const MatchRecord& m : records) ++counts_[std::size_t(m.category - 1)];
   }
   void Input(const InputResult& r, std::string& out) override {
-    const std::array<uint64_t, kCategoryCount>& counts = counts_;
+    const std::vector<uint64_t>& counts = counts_;
     const std::string quotedName = JsonWriter::Quote(std::string(r.name));
     if (json_) {
       out += "{\"file\":"sv;
@@ -148,9 +172,9 @@ class CountPrinter : public Printer {
       out += ",\"counts\":{"sv;
     }
     bool first = true;
-    for (std::size_t k = 0; k < kCategoryCount; ++k) {
+    for (std::size_t k = 0; k < counts.size(); ++k) {
       if (counts[k] == 0) continue;
-      const std::string_view key = TermCatalogue()[k].keyName;
+      const std::string_view key = terms_->lists()[k].key;
       if (json_) {
         if (!first) out += ',';
         out += '"';
@@ -174,8 +198,9 @@ class CountPrinter : public Printer {
   }
 
  private:
+  std::shared_ptr<const TermSet> terms_;
   bool json_;
-  std::array<uint64_t, kCategoryCount> counts_{};
+  std::vector<uint64_t> counts_;
 };
 
 }  // namespace
@@ -187,33 +212,38 @@ std::unique_ptr<Printer> MakePrinter(const PrinterOptions& o) {
     case OutputMode::kFilesWithHits:
       return std::make_unique<FilesWithHitsPrinter>();
     case OutputMode::kCount:
-      return std::make_unique<CountPrinter>(o.format == OutputFormat::kJson);
+      return std::make_unique<CountPrinter>(o.terms,
+                                            o.format == OutputFormat::kJson);
     case OutputMode::kResults:
       break;
   }
   switch (o.format) {
     case OutputFormat::kJson:
-      return std::make_unique<JsonPrinter>();
+      return std::make_unique<JsonPrinter>(o.terms);
     case OutputFormat::kLines:
-      return std::make_unique<LinesPrinter>(o.color);
+      return std::make_unique<LinesPrinter>(o.terms, o.color);
     case OutputFormat::kReport:
       break;
   }
-  return std::make_unique<ReportPrinter>(o.color, o.manyInputs);
+  return std::make_unique<ReportPrinter>(o.terms, o.color, o.manyInputs);
 }
 
-std::string ReportUtf8(const CheckHits& hits) {
-  const std::string crlf = Utf8FromGbk(Report(hits));
-  std::string lf;
-  lf.reserve(crlf.size() + 1);
-  for (std::size_t i = 0; i < crlf.size(); ++i) {
-    if (crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n') {
-      continue;
+std::string ReportUtf8(const CheckHits& hits, const TermSet& terms) {
+  std::string report;
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    const TermList& list = terms.lists()[k];
+    if (k > 0) report += "\n\n"sv;
+    report += list.heading;
+    report += '\n';
+    bool first = true;
+    for (const int index : hits.found[k]) {
+      if (!first) report += '|';
+      first = false;
+      report += list.terms[std::size_t(index)].utf8;
     }
-    lf.push_back(crlf[i]);
   }
-  lf.push_back('\n');
-  return lf;
+  report += '\n';
+  return report;
 }
 
 }  // namespace qalvoren

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "check/catalogue.h"
-
 namespace qalvoren {
 namespace {
 
@@ -14,8 +12,9 @@ constexpr std::size_t kRecordsPerRun = 4096;
 
 }  // namespace
 
-PrintingSink::PrintingSink(Printer& printer, ByteSink& output)
-    : printer_(printer), output_(output) {}
+PrintingSink::PrintingSink(Printer& printer, ByteSink& output,
+                           const TermSet& terms)
+    : printer_(printer), output_(output), terms_(terms), seen_(terms.size()) {}
 
 PrintingSink::~PrintingSink() = default;
 
@@ -31,7 +30,7 @@ void PrintingSink::Matches(std::span<const MatchRecord> records) {
   if (records.empty()) return;
   for (const MatchRecord& r : records) {
     std::vector<bool>& seen = seen_[std::size_t(r.category - 1)];
-    if (seen.empty()) seen.resize(CategoryTermsUtf8(r.category).size());
+    if (seen.empty()) seen.resize(terms_.list(r.category).terms.size());
     seen[std::size_t(r.term)] = true;
   }
   // In runs, so that the output waiting, and each piece held, stays near
@@ -54,8 +53,8 @@ void PrintingSink::Abandon(SourceEncoding source) {
     text_.clear();
     return;
   }
-  CheckHits hits;
-  for (std::size_t k = 0; k < kCategoryCount; ++k) {
+  CheckHits hits = terms_.NoHits();
+  for (std::size_t k = 0; k < seen_.size(); ++k) {
     for (std::size_t t = 0; t < seen_[k].size(); ++t) {
       if (seen_[k][t]) hits.found[k].push_back(int(t));
     }

@@ -20,8 +20,8 @@ namespace qalvoren {
 // Abandon leaves what was written whole records, none twice.
 class PrintingSink final : public ResultSink {
  public:
-  // Both must outlive it.
-  PrintingSink(Printer& printer, ByteSink& output);
+  // All must outlive it; `terms` are the lists printed.
+  PrintingSink(Printer& printer, ByteSink& output, const TermSet& terms);
   ~PrintingSink() override;
   PrintingSink(const PrintingSink&) = delete;
   PrintingSink& operator=(const PrintingSink&) = delete;
@@ -40,11 +40,12 @@ class PrintingSink final : public ResultSink {
 
   Printer& printer_;
   ByteSink& output_;
+  const TermSet& terms_;
   std::string name_;
   bool written_ = false;  // part of this input's output has gone out
   std::string text_;      // output not yet written
   // The terms of the matches given, for Abandon.
-  std::array<std::vector<bool>, kCategoryCount> seen_;
+  std::vector<std::vector<bool>> seen_;
 };
 
 }  // namespace qalvoren
