@@ -136,8 +136,8 @@ TEST(TermFile, Cases) {
        "error: t.txt:1: list key a,b may not hold ',', '[' or ']'"},
       {"file name that is no key", "my terms.txt", "最佳\n",
        "error: my terms.txt: the file's name gives the list key \"my terms\", "
-       "which may not hold spaces, tabs, ',', '[' or ']': put a [KEY] line "
-       "before the terms"},
+       "which may not be empty nor hold spaces, tabs, ',', '[' or ']': put a "
+       "[KEY] line before the terms"},
       {"list line without ]", "t.txt", "[AdLaw\n最佳\n",
        "error: t.txt:1: a list line ends with ']': [KEY] or [KEY HEADING]"},
       {"list line without a key", "t.txt", "[ ]\n最佳\n",

@@ -138,19 +138,21 @@ class Parser {
   // the file).
   bool TakeKey(std::string_view key, uint64_t line) {
     const std::string k(key);
+    const bool bad =
+        key.empty() || key.find_first_of(" \t,[]") != std::string_view::npos;
+    if (bad && line == 0) {
+      Fail("the file's name gives the list key \"" + k +
+               "\", which may not be empty nor hold spaces, tabs, ',', '[' "
+               "or ']': put a [KEY] line before the terms",
+           0);
+      return false;
+    }
     if (key.empty()) {
       Fail("a list needs a key: [KEY] or [KEY HEADING]", line);
       return false;
     }
-    if (key.find_first_of(" \t,[]") != std::string_view::npos) {
-      if (line == 0) {
-        Fail("the file's name gives the list key \"" + k +
-                 "\", which may not hold spaces, tabs, ',', '[' or ']': "
-                 "put a [KEY] line before the terms",
-             0);
-      } else {
-        Fail("list key " + k + " may not hold ',', '[' or ']'", line);
-      }
+    if (bad) {
+      Fail("list key " + k + " may not hold ',', '[' or ']'", line);
       return false;
     }
     if (IsDigits(key)) {
