@@ -33,9 +33,9 @@ std::string Lower(std::string s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::FuzzInput in(data, size);
-  static const char* const kNames[] = {"terms.txt", "dir/AdLaw.list.txt",
+  static const char* const kNames[] = {"terms.txt",       "dir/AdLaw.list.txt",
                                        ".qalvoren-terms", "bad name.txt",
-                                       "12.txt", "general.txt"};
+                                       "12.txt",          "general.txt"};
   const std::string name = kNames[in.Byte() % std::size(kNames)];
   const std::string_view rest = in.Bytes(size);
   const std::vector<NamedBytes> files = {{name, std::string(rest)}};
@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Require(!skipped.set && skipped.error->file == name &&
                 !skipped.error->cause.empty(),
             "a failed load gives one error naming the file");
-    Require(checked.error && checked.error->Message() ==
-                                 skipped.error->Message(),
-            "a fault of the file comes before any example's");
+    Require(
+        checked.error && checked.error->Message() == skipped.error->Message(),
+        "a fault of the file comes before any example's");
     return 0;
   }
   const std::vector<FailedExample> failed = RunExamples(*skipped.set);
@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Require(!list.key.empty() && !list.heading.empty() && !list.terms.empty(),
             "a list has a key, a heading and terms");
     for (const ListedTerm& term : list.terms) {
-      Require(!term.utf8.empty() &&
-                  term.utf8.find("=>") == std::string::npos &&
+      Require(!term.utf8.empty() && term.utf8.find("=>") == std::string::npos &&
                   term.utf8.find("::") == std::string::npos,
               "a term is not empty and holds no => or ::");
       Require(!term.gbk.empty() && Utf8FromGbk(term.gbk) == term.utf8,
