@@ -149,6 +149,8 @@ check "man -w qalvoren-check" sh -c \
   'test "$(man -w qalvoren-check)" = /usr/share/man/man1/qalvoren-check.1.gz'
 check "man -w qalvoren" sh -c \
   'test "$(man -w qalvoren)" = /usr/share/man/man1/qalvoren.1.gz'
+check "man -w 5 qalvoren-terms" sh -c \
+  'test "$(man -w 5 qalvoren-terms)" = /usr/share/man/man5/qalvoren-terms.5.gz'
 check "man qalvoren-check renders" sh -c \
   'MANWIDTH=80 man qalvoren-check 2>&1 | grep -q "EXIT STATUS"'
 check "bash completion" bash /tmp/completion_bash.sh \

@@ -39,3 +39,11 @@ qalvoren_include_probe(NAME engine_header_alone LINKS qalvoren_engine
                        HEADER engine/engine.h)
 qalvoren_include_probe(NAME search_internal_hidden LINKS qalvoren_engine
                        HEADER search/parts_search.h EXPECT_FAIL)
+
+# Term files sit below the search, which takes the term set they build.
+qalvoren_include_probe(NAME terms_sees_check LINKS qalvoren_terms
+                       HEADER check/term_set.h)
+qalvoren_include_probe(NAME terms_sees_no_search LINKS qalvoren_terms
+                       HEADER search/match_rules.h EXPECT_FAIL)
+qalvoren_include_probe(NAME terms_internal_hidden LINKS qalvoren_terms
+                       HEADER terms/example_check.h EXPECT_FAIL)
