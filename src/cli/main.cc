@@ -18,9 +18,11 @@
 #include "cli/check_command.h"
 #include "cli/failure_messages.h"
 #include "cli/input_list.h"
+#include "cli/whole_file.h"
 #include "input/input_file.h"
 #include "system/output.h"
 #include "system/platform.h"
+#include "terms/term_set_builder.h"
 #include "version.h"
 
 namespace {
@@ -53,24 +55,52 @@ T Choose(const std::string& option, const std::string& value,
   throw UsageError{option + ": '" + value + "' is not one of " + names};
 }
 
-std::string ReadWholeFile(const std::string& name,
-                          std::optional<InputFile> file,
-                          const std::string& cause) {
-  if (!file) throw UsageError{name + ": " + cause};
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    const std::optional<std::size_t> got = file->Read(buffer, sizeof buffer);
-    if (!got) throw UsageError{name + ": " + file->cause()};
-    bytes.append(buffer, *got);
-    if (*got < sizeof buffer) return bytes;
-  }
-}
-
 std::string ReadWholeFile(const std::string& name) {
   std::string cause;
-  std::optional<InputFile> file = InputFile::Open(name, &cause);
-  return ReadWholeFile(name, std::move(file), cause);
+  std::optional<std::string> bytes = cli::ReadWholeFile(name, &cause);
+  if (!bytes) throw UsageError{name + ": " + cause};
+  return std::move(*bytes);
+}
+
+// The term set of the run: the seven built-in lists (unless --no-builtin),
+// then each --terms file, then .qalvoren-terms when present. nullopt, with
+// the message for it printed, when one does not load.
+std::optional<std::shared_ptr<const TermSet>> LoadTerms(
+    const std::vector<std::string>& names, bool builtin,
+    ExampleCheck examples) {
+  std::vector<NamedBytes> files;
+  for (const std::string& name : names) {
+    files.push_back({name, ReadWholeFile(name)});
+  }
+  std::string cause;
+  const std::string project = ".qalvoren-terms";
+  if (std::optional<std::string> bytes = ReadFileIfPresent(project, &cause)) {
+    files.push_back({project, std::move(*bytes)});
+  } else if (!cause.empty()) {
+    throw UsageError{project + ": " + cause};
+  }
+  LoadedTermSet loaded = LoadTermSet(files, builtin, examples);
+  if (loaded.error) {
+    std::fprintf(stderr, "qalvoren-check: %s\n",
+                 loaded.error->Message().c_str());
+    return std::nullopt;
+  }
+  return std::move(loaded.set);
+}
+
+// --test-terms: every example of the files that does not behave as it
+// says, one line each on standard output. 0 when all pass, 1 when one
+// fails, 2 when a file does not load.
+int TestTerms(const std::vector<std::string>& names) {
+  const auto set = LoadTerms(names, false, ExampleCheck::kSkip);
+  if (!set) return kExitError;
+  Output out(stdout);
+  const std::vector<FailedExample> failed = RunExamples(**set);
+  for (const FailedExample& example : failed) {
+    out.Write(example.Error().Message() + "\n");
+  }
+  out.Flush();
+  return failed.empty() ? kExitClean : kExitFound;
 }
 
 void AddAllowFile(AllowList& allow, const std::string& name,
@@ -86,11 +116,15 @@ int Run(int argc, char** argv) {
   bool quiet = false, filesWithHits = false, count = false;
   std::string filesFrom;
   bool nulSeparated = false;
+  std::vector<std::string> termFiles, testTermFiles;
+  bool noBuiltin = false;
+  std::string failOn;
   bool noInputs = false;
 
   CLI::App app{
       "Checks Chinese text for prohibited or risky wording: every term of the "
-      "seven built-in lists that occurs is reported, list by list.\n"
+      "seven built-in lists (and of your own, --terms) that occurs is "
+      "reported, list by list.\n"
       "Exit status: 0 no term found, 1 a term found, 2 an error.",
       "qalvoren-check"};
   // Options start with - on every system; /name is a file.
@@ -137,6 +171,25 @@ int Run(int argc, char** argv) {
       ->allow_extra_args(false);
   app.add_option("--allow-phrase", allowPhrases, "an allowed phrase")
       ->option_text("TEXT")
+      ->allow_extra_args(false);
+  app.add_option("--terms", termFiles,
+                 "a term file of lists of your own (qalvoren-terms(5)), "
+                 "searched after the seven; .qalvoren-terms in the current "
+                 "folder is read when present")
+      ->option_text("FILE")
+      ->allow_extra_args(false);
+  app.add_flag("--no-builtin", noBuiltin,
+               "leave the seven built-in lists out: only the term files' "
+               "lists are searched");
+  app.add_option("--fail-on", failOn,
+                 "which hits make the exit status 1: error (lists of that "
+                 "severity), warning (and errors) or info (any hit, the "
+                 "default)")
+      ->option_text("error|warning|info");
+  app.add_option("--test-terms", testTermFiles,
+                 "try the examples of a term file, print each that fails, "
+                 "and check nothing else")
+      ->option_text("FILE")
       ->allow_extra_args(false);
   app.add_option("--label", options.label,
                  "the name shown for standard input (default: -)")
@@ -204,6 +257,7 @@ int Run(int argc, char** argv) {
         {"--exclude-category", &excludeCategory},
         {"--label", &options.label},
         {"--files-from", &filesFrom},
+        {"--fail-on", &failOn},
         {"-j", &jobs}};
     for (const auto& [name, value] : values) {
       if (app.count(name) > 0 && value->empty()) {
@@ -212,7 +266,9 @@ int Run(int argc, char** argv) {
     }
     for (const auto& [name, list] :
          {std::pair{"--allow", &allowFiles},
-          std::pair{"--allow-phrase", &allowPhrases}}) {
+          std::pair{"--allow-phrase", &allowPhrases},
+          std::pair{"--terms", &termFiles},
+          std::pair{"--test-terms", &testTermFiles}}) {
       if (std::find(list->begin(), list->end(), "") != list->end()) {
         throw UsageError{std::string(name) + ": an empty value"};
       }
@@ -274,6 +330,16 @@ int Run(int argc, char** argv) {
       throw UsageError{"-c prints counts: --format " + format +
                        " does not apply"};
     }
+    if (!testTermFiles.empty()) return TestTerms(testTermFiles);
+    const auto terms = LoadTerms(termFiles, !noBuiltin, ExampleCheck::kCheck);
+    if (!terms) return kExitError;
+    if (*terms != options.rules.terms) options.rules.SetTerms(*terms);
+    if (!failOn.empty()) {
+      options.rules.failOn = Choose<Severity>("--fail-on", failOn,
+                                              {{"error", Severity::kError},
+                                               {"warning", Severity::kWarning},
+                                               {"info", Severity::kInfo}});
+    }
     std::string bad;
     if (!category.empty()) {
       const auto chosen = ParseCategories(category, *options.rules.terms, &bad);
@@ -281,7 +347,8 @@ int Run(int argc, char** argv) {
       options.rules.categories = *chosen;
     }
     if (!excludeCategory.empty()) {
-      const auto excluded = ParseCategories(excludeCategory, *options.rules.terms, &bad);
+      const auto excluded =
+          ParseCategories(excludeCategory, *options.rules.terms, &bad);
       if (!excluded) {
         throw UsageError{"--exclude-category: no list '" + bad + "'"};
       }
@@ -290,18 +357,12 @@ int Run(int argc, char** argv) {
       }
     }
     {
-      // Found by its name alone: read as --allow would read it, but only
-      // as a regular file, where a FIFO of that name would wait for ever.
-      const std::string name = ".qalvoren-allow";
       std::string cause;
-      bool missing = false;
-      const int fd = OpenRegularFile(name, &cause, &missing);
-      if (!missing) {
-        AddAllowFile(
-            options.rules.allow, name,
-            ReadWholeFile(name,
-                          fd >= 0 ? InputFile::Adopt(fd, &cause) : std::nullopt,
-                          cause));
+      const std::string name = ".qalvoren-allow";
+      if (std::optional<std::string> bytes = ReadFileIfPresent(name, &cause)) {
+        AddAllowFile(options.rules.allow, name, *bytes);
+      } else if (!cause.empty()) {
+        throw UsageError{name + ": " + cause};
       }
     }
     if (nulSeparated && filesFrom.empty()) {
