@@ -5,8 +5,8 @@
 
 _qalvoren_check_options='--format --encoding --color --colour -q --quiet -l
   --files-with-hits -c --count --category --exclude-category --allow
-  --allow-phrase --label --files-from -0 --null --per-line -j --jobs -V
-  --version --help -h'
+  --allow-phrase --terms --no-builtin --fail-on --test-terms --label
+  --files-from -0 --null --per-line -j --jobs -V --version --help -h'
 
 # Prints the values offered after option $1; returns 1 when $1 takes no
 # value.
@@ -20,6 +20,7 @@ _qalvoren_check_values() {
       ;;
     --allow-phrase | --label) echo '' ;;
     --encoding) echo 'auto gbk utf-8 utf-16' ;;
+    --fail-on) echo 'error warning info' ;;
     -j | --jobs) echo '1 2 4 8 16' ;;
     *) return 1 ;;
   esac

@@ -31,11 +31,12 @@ expect() {
   fi
 }
 expect '--encoding' qalvoren-check --enc
-expect '--format --encoding --color --colour -q --quiet -l --files-with-hits -c --count --category --exclude-category --allow --allow-phrase --label --files-from -0 --null --per-line -j --jobs -V --version --help -h' \
+expect '--format --encoding --color --colour -q --quiet -l --files-with-hits -c --count --category --exclude-category --allow --allow-phrase --terms --no-builtin --fail-on --test-terms --label --files-from -0 --null --per-line -j --jobs -V --version --help -h' \
   qalvoren-check -
 expect 'report json lines' qalvoren-check --format ''
 expect 'General GeneralGoodsBanned' qalvoren-check --category Gen
 expect 'always' qalvoren-check --color al
+expect 'warning' qalvoren-check --fail-on w
 expect 'utf-8 utf-16' qalvoren-check --encoding u
 expect 'json' qalvoren-check --format = j
 expect 'auto gbk utf-8 utf-16' qalvoren-check a.txt --encoding =
