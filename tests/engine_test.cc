@@ -53,13 +53,16 @@ Printed FromFile(const EngineOptions& options, const std::string& bytes,
        std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
        std::to_string(bytes.size()));
   std::ofstream(path, std::ios::binary) << bytes;
-  std::string cause;
-  std::optional<InputFile> file = InputFile::Open(path.string(), &cause);
-  EXPECT_TRUE(file) << cause;
   Printed printed;
-  StringOutput out(printed.out);
-  Engine engine(options, out);
-  printed.outcome = engine.Check(InputSource::Of(*file), name);
+  {
+    std::string cause;
+    std::optional<InputFile> file = InputFile::Open(path.string(), &cause);
+    EXPECT_TRUE(file) << cause;
+    StringOutput out(printed.out);
+    Engine engine(options, out);
+    printed.outcome = engine.Check(InputSource::Of(*file), name);
+  }
+  // Closed first: Windows keeps an open file.
   std::filesystem::remove(path);
   return printed;
 }
