@@ -7,6 +7,7 @@
 
 #include "check/catalogue.h"
 #include "check/matcher.h"
+#include "check/term_set.h"
 #include "gbk_literal.h"
 #include "text/encoding.h"
 
@@ -194,6 +195,100 @@ TEST(Check, ReportHasTwentyLines) {
   }
   EXPECT_EQ(lines, 20u);
   EXPECT_EQ(report.find('\n'), report.find("\r\n") + 1);
+}
+
+// The seven and two added lists: AdLaw allows "国家级之一"; Mine lists
+// 国家级 too, without allowing it.
+std::shared_ptr<const TermSet> SetWithAddedLists() {
+  std::vector<TermList> lists = TermSet::Builtin()->lists();
+  const auto term = [](const char* utf8) {
+    return ListedTerm{utf8, G(utf8), {"很好"}, "a note"};
+  };
+  TermList adLaw;
+  adLaw.key = "AdLaw";
+  adLaw.heading = "广告法禁用词检测：";
+  adLaw.terms = {term("最佳"), term("国家级"), term("爆款")};
+  adLaw.allow = {"国家级之一"};
+  lists.push_back(adLaw);
+  TermList mine;
+  mine.key = "Mine";
+  mine.heading = "Mine：";
+  mine.severity = Severity::kInfo;
+  mine.terms = {term("国家级")};
+  lists.push_back(mine);
+  return std::make_shared<const TermSet>(std::move(lists));
+}
+
+// An added list is one more section after the seven, in GBK, its hits in
+// list order, and an allowed phrase drops only its own list's matches that
+// lie wholly inside it; both entry points give the same report.
+TEST(Check, ReportWithAddedLists) {
+  const std::shared_ptr<const TermSet> set = SetWithAddedLists();
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* adLaw;  // hit lines, UTF-8
+    const char* mine;
+    std::vector<TermMatch> added;  // the matches of the added lists
+  };
+  const Case cases[] = {
+      {"list order, not text order",
+       "爆款国家级最佳",
+       "最佳|国家级|爆款",
+       "国家级",
+       {{0, 8, 2}, {4, 8, 1}, {4, 9, 0}, {10, 8, 0}}},
+      {"no hits: heading and an empty line", "你好", "", "", {}},
+      {"allowed in its own list only", "国家级之一", "", "国家级", {{0, 9, 0}}},
+      {"a place outside the phrase still counts",
+       "国家级之一，国家级",
+       "国家级",
+       "国家级",
+       {{0, 9, 0}, {12, 8, 1}, {12, 9, 0}}},
+      {"a phrase that covers part of a term",
+       "国家级之",
+       "国家级",
+       "国家级",
+       {{0, 8, 1}, {0, 9, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Text input = G(c.input);
+    const Text expected = Report(FindHits(input)) + "\r\n\r\n" +
+                          G(std::string("广告法禁用词检测：\r\n") + c.adLaw) +
+                          "\r\n\r\n" + G(std::string("Mine：\r\n") + c.mine);
+    Text report;
+    int appends = 0;
+    RunCheck([&] { return input; },
+             [&](const Text& section) {
+               ++appends;
+               report += section;
+             },
+             *set);
+    EXPECT_EQ(report, expected);
+    EXPECT_EQ(appends, 9);
+
+    Text withMatches;
+    const CheckedInput checked = RunCheckWithMatches(
+        [&] { return input; },
+        [&](const Text& section) { withMatches += section; }, 100, *set);
+    EXPECT_EQ(withMatches, expected);
+    std::vector<TermMatch> added;
+    for (const TermMatch& m : checked.matches) {
+      if (m.category > 7) added.push_back(m);
+    }
+    EXPECT_EQ(added, c.added);
+  }
+}
+
+// The seven alone through the set: today's report.
+TEST(Check, BuiltinSetGivesTodaysReport) {
+  const Text input = G("秒杀减肥，国家级");
+  Text report;
+  RunCheck([&] { return input; },
+           [&](const Text& section) { report += section; },
+           *TermSet::Builtin());
+  EXPECT_EQ(report, Report(FindHits(input)));
+  EXPECT_EQ(ReportSections(FindHits(input), *TermSet::Builtin()).size(), 7u);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ bool WaitFor(const std::function<bool()>& done,
 }
 
 std::unique_ptr<RunningProgram> RunningProgram::Start(
-    std::optional<WORD> showCommand) {
+    std::optional<WORD> showCommand, bool inFront) {
   const char* exe = std::getenv("QALVOREN_EXE");
   if (exe == nullptr) {
     ADD_FAILURE() << "QALVOREN_EXE is not set";
@@ -125,7 +125,8 @@ std::unique_ptr<RunningProgram> RunningProgram::Start(
   // Under Wine a window manager places, frames and focuses the window after
   // it shows; input sent before that may be lost, and resizing may race with
   // the placement. In front means settled, and where keys go.
-  if (!WaitFor([&] { return GetForegroundWindow() == search.found; })) {
+  if (inFront &&
+      !WaitFor([&] { return GetForegroundWindow() == search.found; })) {
     ADD_FAILURE() << "the main window did not come to the front";
     return nullptr;
   }
@@ -158,6 +159,36 @@ HWND RunningProgram::Focus() const {
   return info.hwndFocus;
 }
 
+HWND RunningProgram::WaitForMessageBox(
+    std::chrono::milliseconds timeout) const {
+  struct DialogSearch {
+    DWORD processId;
+    HWND found;
+  } search{process_.dwProcessId, nullptr};
+  WaitFor(
+      [&] {
+        EnumWindows(
+            [](HWND window, LPARAM lParam) -> BOOL {
+              auto* s = reinterpret_cast<DialogSearch*>(lParam);
+              DWORD processId = 0;
+              GetWindowThreadProcessId(window, &processId);
+              wchar_t className[16] = {};
+              GetClassNameW(window, className, 16);
+              if (processId == s->processId &&
+                  std::wstring_view(className) == L"#32770" &&
+                  IsWindowVisible(window)) {
+                s->found = window;
+                return FALSE;
+              }
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      timeout);
+  return search.found;
+}
+
 DWORD RunningProgram::WaitForExit(std::chrono::milliseconds timeout) {
   WaitForSingleObject(process_.hProcess, DWORD(timeout.count()));
   DWORD code = STILL_ACTIVE;
@@ -168,6 +199,10 @@ DWORD RunningProgram::WaitForExit(std::chrono::milliseconds timeout) {
 void PrintTo(const Rect& r, std::ostream* os) {
   *os << "(" << r.left << ", " << r.top << ")-(" << r.right << ", " << r.bottom
       << ")";
+}
+
+std::u16string MessageBoxText(HWND messageBox) {
+  return WindowText(GetDlgItem(messageBox, 0xFFFF));
 }
 
 Rect ToRect(const ui::ControlRect& r) {

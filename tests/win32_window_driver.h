@@ -33,8 +33,10 @@ class RunningProgram {
   // front. Returns nullptr, with the reason added as a test failure, if it
   // does not come. With `showCommand`, the program is asked to show its
   // window that way (STARTUPINFO's wShowWindow, as `start /max` asks).
+  // With `inFront` false it is enough that the window is visible: a
+  // message the program shows over it may be in front instead.
   static std::unique_ptr<RunningProgram> Start(
-      std::optional<WORD> showCommand = std::nullopt);
+      std::optional<WORD> showCommand = std::nullopt, bool inFront = true);
   // Ends the program if it still runs: WM_CLOSE, and killing it if that
   // does not end it in time.
   ~RunningProgram();
@@ -45,6 +47,9 @@ class RunningProgram {
   HWND Control(const ui::ControlDescription& control) const;
   // The control that has the keyboard focus in the program, or nullptr.
   HWND Focus() const;
+  // A visible message box (dialog class "#32770") of the program, waiting
+  // for it until `timeout`; nullptr if none comes.
+  HWND WaitForMessageBox(std::chrono::milliseconds timeout) const;
   // Waits for the program to end; its exit code, or STILL_ACTIVE.
   DWORD WaitForExit(std::chrono::milliseconds timeout);
 
@@ -67,8 +72,10 @@ Rect ClientRect(HWND window);  // (0, 0) to the client area's size
 // The control's outer rectangle in its parent's client coordinates.
 Rect RectInParent(HWND control);
 
-std::u16string WindowText(HWND window);               // WM_GETTEXT, whole
-void SetText(HWND window, std::u16string_view text);  // WM_SETTEXT
+std::u16string WindowText(HWND window);  // WM_GETTEXT, whole
+// The text of a message box (its static control, id 0xFFFF).
+std::u16string MessageBoxText(HWND messageBox);
+void SetText(HWND window, std::u16string_view text);         // WM_SETTEXT
 void ReplaceSelection(HWND edit, std::u16string_view text);  // EM_REPLACESEL
 
 // Real input. Mouse clicks go to a screen point, keys to whatever has the

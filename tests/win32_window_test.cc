@@ -12,6 +12,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -371,6 +374,88 @@ TEST(WindowLaunchTest, AskedToOpenMaximizedOpensNormally) {
   WaitFor([&] { return WindowRect(window) == kExpanded; });
   EXPECT_EQ(WindowRect(window), kExpanded);
   EXPECT_FALSE(IsZoomed(window));
+}
+
+// Points APPDATA, which the program reads its term folder under and
+// inherits, at a new temporary folder while it lives, and puts back what
+// was there.
+class TemporaryAppData {
+ public:
+  TemporaryAppData() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    folder_ = std::filesystem::path(temp) /
+              (L"qalvoren-appdata-" + std::to_wstring(GetCurrentProcessId()));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(terms());
+    wchar_t old[32768] = {};
+    if (GetEnvironmentVariableW(L"APPDATA", old, 32768) > 0) old_ = old;
+    SetEnvironmentVariableW(L"APPDATA", folder_.c_str());
+  }
+  ~TemporaryAppData() {
+    SetEnvironmentVariableW(L"APPDATA", old_ ? old_->c_str() : nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::filesystem::path terms() const {
+    return folder_ / L"Qalvoren" / L"terms";
+  }
+  void Write(const wchar_t* name, std::string_view bytes) const {
+    std::ofstream(terms() / name, std::ios::binary) << bytes;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<std::wstring> old_;
+};
+
+// The term folder's lists are reported after the seven; the files that do
+// not load (one a built-in key, one repeating an earlier file's key) are
+// named in a message box over the window, and the window works on with the
+// others.
+TEST(WindowTermsTest, FolderListsAfterTheSevenAndBadFilesNamed) {
+  const TemporaryAppData appData;
+  appData.Write(L"a-ad.txt",
+                "[AdLaw 广告法禁用词检测：]\n@severity warning\n"
+                "最佳 => 很好 | 优秀 :: 《广告法》第九条\n国家级\n");
+  appData.Write(L"b-bad.txt", "[Uncivil]\n神器\n");
+  appData.Write(L"c-again.txt", "[adlaw]\n爆品\n");
+  appData.Write(L"d-mine", "超值\n");
+  appData.Write(L".hidden", "[Uncivil]\n");
+
+  const auto program = RunningProgram::Start(std::nullopt, false);
+  ASSERT_NE(program, nullptr);
+  const HWND message = program->WaitForMessageBox(std::chrono::seconds(20));
+  ASSERT_NE(message, nullptr);
+  const std::u16string folder =
+      Utf16FromUtf8(Utf8FromWide(appData.terms().wstring()));
+  EXPECT_EQ(Utf8(MessageBoxText(message)),
+            Utf8(u"这些词表文件未能读取，其中的词不在检测之列：\n" + folder +
+                 u"\\b-bad.txt:1: list Uncivil is a built-in list\n" + folder +
+                 u"\\c-again.txt:1: list adlaw is defined twice"));
+  EXPECT_EQ(GetWindow(message, GW_OWNER), program->window());
+  PostMessageW(message, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(message); }));
+
+  SetText(program->Control(kInputBox), u"国家级最佳神器爆品超值");
+  SendMessageW(program->Control(kCheckButton), BM_CLICK, 0, 0);
+  EXPECT_EQ(
+      Utf8(WindowText(program->Control(kResultBox))),
+      Utf8(kEmptyReport + u"\r\n\r\n广告法禁用词检测：\r\n最佳|国家级\r\n\r\n"
+                          u"d-mine：\r\n超值"));
+}
+
+// With an empty folder: no message, today's report.
+TEST(WindowTermsTest, EmptyFolderGivesTodaysReport) {
+  const TemporaryAppData appData;
+  const auto program = RunningProgram::Start();
+  ASSERT_NE(program, nullptr);
+  SetText(program->Control(kInputBox), u"国家级秒杀");
+  SendMessageW(program->Control(kCheckButton), BM_CLICK, 0, 0);
+  EXPECT_EQ(Utf8(WindowText(program->Control(kResultBox))),
+            Utf8(ExpectedReport({u"", u"", u"秒杀"})));
+  EXPECT_EQ(program->WaitForMessageBox(std::chrono::milliseconds(500)),
+            nullptr);
 }
 
 // Wine takes the DPI from the registry (LogPixels) when a program starts;

@@ -18,12 +18,14 @@ add_test(NAME window_test_x11
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/window_x11.sh $<TARGET_FILE:window_test>)
 set_tests_properties(window_test_x11 PROPERTIES TIMEOUT 300)
 
-# The marks a check leaves in the input box, Qt's texts in Chinese, and
-# files opened in the input box.
-foreach(name window_marks_test window_locale_test window_files_test)
+# The marks a check leaves in the input box, Qt's texts in Chinese, files
+# opened in the input box, and the user's term folder.
+foreach(name window_marks_test window_locale_test window_files_test
+             window_terms_test)
   add_executable(${name} ${name}.cc)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE qalvoren_qt_window Qt6::Test)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT
@@ -55,3 +57,10 @@ if(QALVOREN_SANITIZE)
   set_property(TEST window_test window_test_x11 APPEND PROPERTY ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_window.supp")
 endif()
+
+# The windows read the user's term folder: the tests that do not make their
+# own see none, whatever the user running them keeps.
+set_property(TEST window_test window_test_x11 window_marks_test
+                  window_locale_test window_files_test
+  APPEND PROPERTY ENVIRONMENT
+  "XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/no-config")

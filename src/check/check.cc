@@ -1,6 +1,12 @@
 #include "check/check.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 #include "check/matcher.h"
+#include "check/term_set.h"
+#include "text/encoding.h"
 
 namespace qalvoren {
 
@@ -51,11 +57,136 @@ Text Report(const CheckHits& hits) {
   return report;
 }
 
+namespace {
+
+// Where the allowed phrases of each list occur in one text (GBK), to tell
+// which matches of that list they cover.
+class AllowedPlaces {
+ public:
+  AllowedPlaces(const TermSet& terms, std::string_view input)
+      : terms_(terms), reaches_(terms.size()) {
+    // Phrases GBK cannot hold cannot occur in a GBK text.
+    std::vector<std::vector<Text>> phrases(terms.size());
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+      for (const std::string& allowed : terms.lists()[k].allow) {
+        Text gbk = GbkFromUtf8(allowed);
+        if (!gbk.empty() && Utf8FromGbk(gbk) == allowed) {
+          phrases[k].push_back(std::move(gbk));
+        }
+      }
+    }
+    std::vector<MatcherTerm> listed;
+    for (std::size_t k = 0; k < phrases.size(); ++k) {
+      for (std::size_t i = 0; i < phrases[k].size(); ++i) {
+        listed.push_back({phrases[k][i], int(k + 1), int(i)});
+      }
+    }
+    if (listed.empty()) return;
+    any_ = true;
+    const auto matcher =
+        TermMatcher::Build(listed, terms.size(), TextEncoding::kGbk);
+    // By offset, so each list's places come by start.
+    for (const TermMatch& m : matcher->FindMatches(input)) {
+      std::vector<Reach>& reaches = reaches_[std::size_t(m.category - 1)];
+      uint64_t end =
+          m.offset +
+          phrases[std::size_t(m.category - 1)][std::size_t(m.term)].size();
+      if (!reaches.empty()) end = std::max(end, reaches.back().end);
+      reaches.push_back({m.offset, end});
+    }
+  }
+
+  bool any() const { return any_; }
+
+  // Drops the matches that an allowed phrase of their own list covers.
+  void Filter(std::vector<TermMatch>& matches) const {
+    if (!any_) return;
+    std::erase_if(matches, [this](const TermMatch& m) {
+      const std::vector<Reach>& reaches = reaches_[std::size_t(m.category - 1)];
+      const auto after = std::upper_bound(
+          reaches.begin(), reaches.end(), m.offset,
+          [](uint64_t offset, const Reach& r) { return offset < r.start; });
+      if (after == reaches.begin()) return false;
+      const std::size_t length =
+          terms_.list(m.category).terms[std::size_t(m.term)].gbk.size();
+      return std::prev(after)->end >= m.offset + length;
+    });
+  }
+
+ private:
+  // A place of a phrase, its end raised to the furthest end of any place
+  // that starts no later, so that the last place starting at or before a
+  // match tells whether any covers it.
+  struct Reach {
+    uint64_t start;
+    uint64_t end;
+  };
+  const TermSet& terms_;
+  bool any_ = false;
+  std::vector<std::vector<Reach>> reaches_;  // by list index
+};
+
+// Adds the hits of `more` to `hits`, each list ascending and without an
+// index twice.
+void AddHits(CheckHits& hits, const CheckHits& more) {
+  for (std::size_t k = 0; k < hits.found.size(); ++k) {
+    if (more.found[k].empty()) continue;
+    std::vector<int> merged;
+    std::set_union(hits.found[k].begin(), hits.found[k].end(),
+                   more.found[k].begin(), more.found[k].end(),
+                   std::back_inserter(merged));
+    hits.found[k] = std::move(merged);
+  }
+}
+
+}  // namespace
+
+std::vector<Text> ReportSections(const CheckHits& hits, const TermSet& terms) {
+  std::vector<Text> sections(terms.size());
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    const TermList& list = terms.lists()[k];
+    Text& section = sections[k];
+    // The built-in headings are kept as the catalogue spells them.
+    const bool catalogued =
+        list.builtin && k < TermCatalogue().size() &&
+        TermCatalogue()[k].keyName == std::string_view(list.key);
+    if (catalogued) {
+      section = TermCatalogue()[k].heading;
+    } else {
+      section = GbkFromUtf8(list.heading);
+      section += "\r\n";
+    }
+    bool first = true;
+    for (int index : hits.found[k]) {
+      if (!first) section += '|';
+      first = false;
+      section += list.terms.at(std::size_t(index)).gbk;
+    }
+    if (k + 1 < terms.size()) section += "\r\n\r\n";
+  }
+  return sections;
+}
+
 void RunCheck(const ReadInputText& readInputText,
               const AppendToResult& appendToResult) {
+  RunCheck(readInputText, appendToResult, *TermSet::Builtin());
+}
+
+void RunCheck(const ReadInputText& readInputText,
+              const AppendToResult& appendToResult, const TermSet& terms) {
   // The input cannot change while a check runs, so it is read once.
   const Text input = readInputText();
-  for (const Text& section : ReportSections(FindHits(input))) {
+  const TermMatcher& matcher = terms.Matcher(TextEncoding::kGbk);
+  const AllowedPlaces allowed(terms, input);
+  CheckHits hits;
+  if (allowed.any()) {
+    std::vector<TermMatch> matches = matcher.FindMatches(input);
+    allowed.Filter(matches);
+    hits = matcher.HitsOf(matches);
+  } else {
+    hits = matcher.FindHits(input);
+  }
+  for (const Text& section : ReportSections(hits, terms)) {
     appendToResult(section);
   }
 }
@@ -63,14 +194,31 @@ void RunCheck(const ReadInputText& readInputText,
 CheckedInput RunCheckWithMatches(const ReadInputText& readInputText,
                                  const AppendToResult& appendToResult,
                                  std::size_t matchLimit) {
+  return RunCheckWithMatches(readInputText, appendToResult, matchLimit,
+                             *TermSet::Builtin());
+}
+
+CheckedInput RunCheckWithMatches(const ReadInputText& readInputText,
+                                 const AppendToResult& appendToResult,
+                                 std::size_t matchLimit, const TermSet& terms) {
   CheckedInput checked{readInputText(), {}, false};
+  const std::string_view input = checked.input;
+  const TermMatcher& matcher = terms.Matcher(TextEncoding::kGbk);
+  const AllowedPlaces allowed(terms, input);
   // Fed in blocks so that only the matches kept are held, however many the
   // text has.
   constexpr std::size_t kBlock = std::size_t{1} << 20;
-  MatchStream stream(TermMatcher::For(TextEncoding::kGbk), true);
-  const std::string_view input = checked.input;
+  MatchStream stream(matcher, true);
+  // With allowed phrases the stream's hits count matches they cover: the
+  // hits are then gathered from the matches that count.
+  CheckHits hits = terms.NoHits();
   const auto keep = [&] {
-    for (const TermMatch& m : stream.TakeMatches()) {
+    std::vector<TermMatch> matches = stream.TakeMatches();
+    if (allowed.any()) {
+      allowed.Filter(matches);
+      AddHits(hits, matcher.HitsOf(matches));
+    }
+    for (const TermMatch& m : matches) {
       if (checked.matches.size() < matchLimit) {
         checked.matches.push_back(m);
       } else {
@@ -84,7 +232,8 @@ CheckedInput RunCheckWithMatches(const ReadInputText& readInputText,
   }
   stream.Finish();
   keep();
-  for (const Text& section : ReportSections(stream.Hits())) {
+  if (!allowed.any()) hits = stream.Hits();
+  for (const Text& section : ReportSections(hits, terms)) {
     appendToResult(section);
   }
   return checked;

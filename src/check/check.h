@@ -7,6 +7,12 @@
 // are joined. A hit list holds the category's terms that occur, in list
 // order (not the order in the text), joined by "|"; a term listed twice is
 // in it twice, and a term that occurs many times is in it once per listing.
+//
+// A check may search a term set (check/term_set.h) with lists added after
+// the seven: each added list is one more section, its heading in GBK, CR
+// LF, then its hit list, and every section but the last, section 7
+// included, ends with CR LF CR LF. With the seven alone the report is the
+// 20 lines above, byte for byte.
 #pragma once
 
 #include <array>
@@ -20,6 +26,8 @@
 #include "text/text.h"
 
 namespace qalvoren {
+
+class TermSet;
 
 // Which terms of each category occur in a text. found[k] holds 0-based
 // indexes into CategoryTerms(k + 1), ascending.
@@ -56,6 +64,12 @@ Text HitList(int number, const std::vector<int>& found);
 std::array<Text, kCategoryCount> ReportSections(const CheckHits& hits);
 Text Report(const CheckHits& hits);
 
+// The report sections of `hits` of `terms` (one hit list per list of the
+// set), GBK, one per list in set order. Terms are written as their GBK
+// bytes, so a term GBK cannot hold is never in a hit list (nor is it ever
+// found in a GBK text).
+std::vector<Text> ReportSections(const CheckHits& hits, const TermSet& terms);
+
 // Where the check reads its input and writes its report: the window's input
 // box and result box, or anything standing in for them.
 using ReadInputText = std::function<Text()>;
@@ -65,6 +79,13 @@ using AppendToResult = std::function<void(const Text&)>;
 // in seven calls, one section each, in category order.
 void RunCheck(const ReadInputText& readInputText,
               const AppendToResult& appendToResult);
+
+// RunCheck over the lists of `terms`: one call per list, in set order. A
+// match of a list that lies wholly inside an occurrence of one of that
+// list's allowed phrases (TermList::allow, found where a character begins)
+// does not count. The set must stay alive during the call.
+void RunCheck(const ReadInputText& readInputText,
+              const AppendToResult& appendToResult, const TermSet& terms);
 
 // What a check read and where its terms are.
 struct CheckedInput {
@@ -81,5 +102,12 @@ struct CheckedInput {
 CheckedInput RunCheckWithMatches(const ReadInputText& readInputText,
                                  const AppendToResult& appendToResult,
                                  std::size_t matchLimit);
+
+// The same over the lists of `terms`, allowed phrases applied as RunCheck
+// applies them: the matches (category = list number, 1-based) are those
+// that count.
+CheckedInput RunCheckWithMatches(const ReadInputText& readInputText,
+                                 const AppendToResult& appendToResult,
+                                 std::size_t matchLimit, const TermSet& terms);
 
 }  // namespace qalvoren

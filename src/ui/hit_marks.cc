@@ -64,6 +64,13 @@ Text GbkOfBoxText(std::u16string_view boxText) {
 std::vector<BoxSpan> SpansInBox(std::u16string_view boxText,
                                 std::string_view gbk,
                                 std::span<const TermMatch> matches) {
+  return SpansInBox(boxText, gbk, matches, *TermSet::Builtin());
+}
+
+std::vector<BoxSpan> SpansInBox(std::u16string_view boxText,
+                                std::string_view gbk,
+                                std::span<const TermMatch> matches,
+                                const TermSet& terms) {
   std::vector<BoxSpan> spans;
   spans.reserve(matches.size());
   TwinCursor at{boxText, gbk};
@@ -71,7 +78,7 @@ std::vector<BoxSpan> SpansInBox(std::u16string_view boxText,
     if (!at.StepTo(m.offset) || at.AtEnd()) break;
     TwinCursor end = at;
     const std::size_t length =
-        CategoryTerms(m.category).at(std::size_t(m.term)).size();
+        terms.list(m.category).terms.at(std::size_t(m.term)).gbk.size();
     if (!end.StepTo(m.offset + length)) break;
     spans.push_back({at.unit, end.unit, m.category, m.term});
   }
@@ -106,7 +113,7 @@ std::vector<Mark> MarksOfSpans(std::span<const BoxSpan> spans) {
       if (byBegin[next].end > begin) open.push_back(&byBegin[next]);
     }
     if (open.empty()) continue;
-    Mark mark{begin, end, kCategoryCount, {}};
+    Mark mark{begin, end, open.front()->category, {}};
     for (const BoxSpan* s : open) {
       mark.category = std::min(mark.category, s->category);
       mark.terms.push_back({s->category, s->term});
@@ -127,15 +134,38 @@ const Mark* MarkAt(std::span<const Mark> marks, std::size_t position) {
   return &*it;
 }
 
+uint32_t MarkColour(int category, const TermSet& terms) {
+  const TermList& list = terms.list(category);
+  if (list.builtin && category <= kCategoryCount) {
+    return kMarkColours[std::size_t(category - 1)];
+  }
+  return kAddedMarkColours[std::size_t(list.severity)];
+}
+
 std::string MarkTooltip(const Mark& mark) {
+  return MarkTooltip(mark, *TermSet::Builtin());
+}
+
+std::string MarkTooltip(const Mark& mark, const TermSet& terms) {
   std::string tip;
   for (const MarkTerm& t : mark.terms) {
     if (!tip.empty()) tip += '\n';
-    std::string_view heading =
-        TermCatalogue().at(std::size_t(t.category - 1)).headingUtf8;
-    if (heading.ends_with("\r\n")) heading.remove_suffix(2);
-    tip += heading;
-    tip += CategoryTermsUtf8(t.category).at(std::size_t(t.term));
+    const TermList& list = terms.list(t.category);
+    const ListedTerm& term = list.terms.at(std::size_t(t.term));
+    tip += list.heading;
+    tip += term.utf8;
+    if (list.builtin) continue;
+    tip += "（";
+    tip += SeverityName(list.severity);
+    tip += "）";
+    for (std::size_t i = 0; i < term.suggestions.size(); ++i) {
+      tip += i == 0 ? "\n建议：" : " | ";
+      tip += term.suggestions[i];
+    }
+    if (!term.note.empty()) {
+      tip += '\n';
+      tip += term.note;
+    }
   }
   return tip;
 }

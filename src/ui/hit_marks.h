@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "check/term_set.h"
 #include "text/text.h"
 
 namespace qalvoren::ui {
@@ -47,6 +48,11 @@ struct BoxSpan {
 std::vector<BoxSpan> SpansInBox(std::u16string_view boxText,
                                 std::string_view gbk,
                                 std::span<const TermMatch> matches);
+// The same for matches of the lists of `terms`.
+std::vector<BoxSpan> SpansInBox(std::u16string_view boxText,
+                                std::string_view gbk,
+                                std::span<const TermMatch> matches,
+                                const TermSet& terms);
 
 // A term as the tooltip names it.
 struct MarkTerm {
@@ -84,8 +90,24 @@ inline constexpr std::array<uint32_t, 7> kMarkColours = {
     0xE6CCFF,  // ordinary goods: lavender
 };
 
+// Colours of a list added after the seven, by its severity (error,
+// warning, info): apart from the seven's, and from each other.
+inline constexpr std::array<uint32_t, 3> kAddedMarkColours = {
+    0xF5C8EC,  // error: orchid
+    0xEFE3C6,  // warning: sand
+    0xDDDDDD,  // info: light grey
+};
+
+// The background colour of a mark of list `category` (1-based) of `terms`.
+uint32_t MarkColour(int category, const TermSet& terms);
+
 // The tooltip of a mark, UTF-8: one line per term, the list's heading
 // followed by the term, as in the report ("化妆品宣传用语检测：减肥").
 std::string MarkTooltip(const Mark& mark);
+// The same for marks of the lists of `terms`. A term of a list added after
+// the seven also tells the list's severity, and on lines of their own what
+// to write instead and the term's note, where the list gives them:
+// "广告法禁用词检测：最佳（warning）", "建议：很好 | 优秀", "《广告法》第九条".
+std::string MarkTooltip(const Mark& mark, const TermSet& terms);
 
 }  // namespace qalvoren::ui

@@ -13,11 +13,16 @@
 #include <QToolTip>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qalvoren::ui {
 
-InputMarks::InputMarks(QPlainTextEdit* box)
-    : QObject(box), box_(box), viewport_(box->viewport()) {
+InputMarks::InputMarks(QPlainTextEdit* box,
+                       std::shared_ptr<const TermSet> terms)
+    : QObject(box),
+      box_(box),
+      viewport_(box->viewport()),
+      terms_(std::move(terms)) {
   viewport_->installEventFilter(this);
   connect(box_->document(), &QTextDocument::contentsChange, this,
           [this](int, int removed, int added) {
@@ -30,7 +35,8 @@ void InputMarks::Show(const CheckedInput& checked) {
   const std::u16string_view boxText(
       reinterpret_cast<const char16_t*>(text.utf16()),
       std::size_t(text.size()));
-  marks_ = MarksOfSpans(SpansInBox(boxText, checked.input, checked.matches));
+  marks_ = MarksOfSpans(
+      SpansInBox(boxText, checked.input, checked.matches, *terms_));
 
   QList<QTextEdit::ExtraSelection> selections;
   selections.reserve(qsizetype(marks_.size()));
@@ -40,7 +46,7 @@ void InputMarks::Show(const CheckedInput& checked) {
     selection.cursor.setPosition(int(mark.begin));
     selection.cursor.setPosition(int(mark.end), QTextCursor::KeepAnchor);
     selection.format.setBackground(
-        QColor::fromRgb(kMarkColours.at(std::size_t(mark.category - 1))));
+        QColor::fromRgb(MarkColour(mark.category, *terms_)));
     selections.push_back(selection);
   }
   box_->setExtraSelections(selections);
@@ -84,7 +90,7 @@ bool InputMarks::eventFilter(QObject* watched, QEvent* event) {
     const int at = CharacterAt(help->pos());
     const Mark* mark = at < 0 ? nullptr : MarkAt(marks_, std::size_t(at));
     if (mark) {
-      const std::string tip = MarkTooltip(*mark);
+      const std::string tip = MarkTooltip(*mark, *terms_);
       QToolTip::showText(help->globalPos(),
                          QString::fromUtf8(tip.data(), qsizetype(tip.size())),
                          box_->viewport());

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
 #include <vector>
 
 #include "check/check.h"
+#include "check/term_set.h"
 #include "ui/hit_marks.h"
 
 class QPlainTextEdit;
@@ -16,11 +18,14 @@ class InputMarks : public QObject {
   Q_OBJECT
 
  public:
-  // Marks `box`, which owns this object.
-  explicit InputMarks(QPlainTextEdit* box);
+  // Marks `box`, which owns this object, with matches of the lists of
+  // `terms`.
+  explicit InputMarks(
+      QPlainTextEdit* box,
+      std::shared_ptr<const TermSet> terms = TermSet::Builtin());
 
-  // Marks the matches of `checked`, read from the box as it is now
-  // (replacing earlier marks).
+  // Marks the matches of `checked` (a check of the lists of the set given),
+  // read from the box as it is now (replacing earlier marks).
   void Show(const CheckedInput& checked);
   void Clear();
 
@@ -38,6 +43,7 @@ class InputMarks : public QObject {
   // The box's viewport, kept apart: events still reach the filter while
   // the box is being destroyed, when its own functions may not be called.
   QWidget* viewport_;
+  std::shared_ptr<const TermSet> terms_;
   std::vector<Mark> marks_;
 };
 

@@ -4,14 +4,18 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QString>
 #include <QTextCursor>
+#include <QTimer>
 #include <QWindow>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -21,6 +25,7 @@
 #include "ui/qt/input_marks.h"
 #include "ui/qt/open_files.h"
 #include "ui/qt/quiet_text_box.h"
+#include "ui/term_folder.h"
 #include "ui/window_description.h"
 #include "version.h"
 
@@ -58,6 +63,12 @@ QPlainTextEdit* MakeBox(QWidget* parent,
 
 }  // namespace
 
+QString UserTermFolder() {
+  return QStandardPaths::writableLocation(
+             QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/qalvoren/terms");
+}
+
 void SetApplicationIdentity() {
   QCoreApplication::setApplicationName(FromUtf8(kProgramName));
   QCoreApplication::setApplicationVersion(FromUtf8(qalvoren::kVersion));
@@ -75,12 +86,18 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
 
+  const QByteArray folder = UserTermFolder().toLocal8Bit();
+  FolderTerms folderTerms =
+      LoadTermFolder(std::filesystem::path(folder.toStdString()));
+  terms_ = std::move(folderTerms.set);
+  termErrors_ = std::move(folderTerms.errors);
+
   input_ = MakeBox(this, kInputBox);
   input_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   input_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   input_->setTabChangesFocus(true);
   input_->installEventFilter(this);
-  marks_ = new InputMarks(input_);
+  marks_ = new InputMarks(input_, terms_);
   new FileDrop(input_, [this](const QStringList& paths) { OpenFiles(paths); });
 
   auto* button = new QPushButton(FromUtf8(kCheckButton.caption), this);
@@ -134,9 +151,10 @@ void MainWindow::OnMainWindowCreated() {
 void MainWindow::OnCheckClicked() {
   SetOuterHeight(WindowHeightExpanded);
   result_->clear();
-  marks_->Show(RunCheckWithMatches(
-      [this] { return ReadInputText(); },
-      [this](const Text& text) { AppendToResult(text); }, kMarkedMatchLimit));
+  marks_->Show(
+      RunCheckWithMatches([this] { return ReadInputText(); },
+                          [this](const Text& text) { AppendToResult(text); },
+                          kMarkedMatchLimit, *terms_));
   // The report is read from its first list on; appending left the view at
   // its end.
   result_->moveCursor(QTextCursor::Start);
@@ -172,10 +190,30 @@ void MainWindow::OpenFiles(const QStringList& paths) {
   }
 }
 
+void MainWindow::ShowTermFileErrors() {
+  const std::string text = TermFolderMessage(termErrors_);
+  termErrors_.clear();
+  auto* message =
+      new QMessageBox(QMessageBox::Warning, FromUtf8(kWindowCaption),
+                      FromUtf8(text), QMessageBox::Ok, this);
+  message->setObjectName(QLatin1String(kTermFileErrorsName));
+  message->setAttribute(Qt::WA_DeleteOnClose);
+  // Window-modal and not run in a loop of its own: the window stays usable
+  // behind it, and whoever opened the window gets control back.
+  message->open();
+}
+
 bool MainWindow::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   switch (event->type()) {
     case QEvent::Show:
+      // After the window is on screen, so that the message stands over it.
+      if (!termErrors_.empty()) {
+        QTimer::singleShot(0, this, [this] {
+          if (!termErrors_.empty()) ShowTermFileErrors();
+        });
+      }
+      [[fallthrough]];
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::WindowStateChange:

@@ -14,7 +14,11 @@
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "check/term_set.h"
 #include "text/text.h"
 
 class QPlainTextEdit;
@@ -26,12 +30,21 @@ class InputMarks;
 // Application name, version and desktop-file name of the program.
 void SetApplicationIdentity();
 
+// The user's term folder: GenericConfigLocation (XDG_CONFIG_HOME, else
+// ~/.config) + "/qalvoren/terms".
+QString UserTermFolder();
+
 class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
+  // Object name of the message that names the term files not read.
+  static constexpr char kTermFileErrorsName[] = "termFileErrors";
+
   // Opens centred on the primary screen for the expanded outer size, then
-  // collapses to WindowHeightCollapsed.
+  // collapses to WindowHeightCollapsed. Reads the user's term folder
+  // (ui/term_folder.h): its lists are checked after the seven, and once the
+  // window is first shown a warning names the files that did not load.
   explicit MainWindow(QWidget* parent = nullptr);
 
   // Sets the outer height; left, top and width stay.
@@ -58,10 +71,13 @@ class MainWindow : public QWidget {
  private:
   QMargins CurrentFrameMargins() const;
   void ApplyClientSize();
+  void ShowTermFileErrors();
 
   QPlainTextEdit* input_;
   QPlainTextEdit* result_;
-  InputMarks* marks_;        // the last check's terms in input_
+  std::shared_ptr<const TermSet> terms_;  // the lists checked
+  std::vector<std::string> termErrors_;   // to show once the window shows
+  InputMarks* marks_;                     // the last check's terms in input_
   QRect outer_;              // wanted outer rectangle, frame included
   QMargins appliedMargins_;  // frame margins the client size was derived with
 };

@@ -1,11 +1,18 @@
 #include "ui/win32/main_window.h"
 
+// windows.h first: shlobj.h needs it.
+#include <shlobj.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "check/check.h"
+#include "check/term_set.h"
 #include "text/encoding.h"
+#include "ui/term_folder.h"
 #include "ui/win32/box_text.h"
 #include "ui/window_description.h"
 
@@ -100,6 +107,54 @@ int WindowDpi(HWND window) {
 constexpr wchar_t kFontProperty[] = L"Qalvoren.Font";
 // The DPI the window is laid out for, from WM_CREATE on.
 constexpr wchar_t kDpiProperty[] = L"Qalvoren.Dpi";
+
+// The lists the window checks and the term files that did not load, from
+// CreateMainWindow to WM_NCDESTROY: a FolderTerms made with new.
+constexpr wchar_t kTermsProperty[] = L"Qalvoren.Terms";
+
+// Posted once the window is shown: the message naming the term files that
+// did not load then stands over it.
+constexpr UINT kShowTermFileErrors = WM_APP + 1;
+
+FolderTerms* TermsOf(HWND window) {
+  return static_cast<FolderTerms*>(GetPropW(window, kTermsProperty));
+}
+
+// %APPDATA%\Qalvoren\terms. The environment variable first, which Windows
+// sets to the roaming application data folder, so that it can be pointed
+// elsewhere as XDG_CONFIG_HOME can on Linux; the known folder without it.
+std::filesystem::path UserTermFolder() {
+  std::filesystem::path base;
+  const DWORD size = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+  if (size > 1) {
+    std::wstring value(size, L'\0');
+    const DWORD length =
+        GetEnvironmentVariableW(L"APPDATA", value.data(), size);
+    if (length > 0 && length < size) {
+      value.resize(length);
+      base = value;
+    }
+  }
+  if (base.empty()) {
+    PWSTR known = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr,
+                                       &known))) {
+      base = known;
+    }
+    CoTaskMemFree(known);
+  }
+  if (base.empty()) return {};
+  return base / L"Qalvoren" / L"terms";
+}
+
+void ShowTermFileErrors(HWND window) {
+  FolderTerms* terms = TermsOf(window);
+  if (terms == nullptr || terms->errors.empty()) return;
+  const std::wstring text = WideFromUtf8(TermFolderMessage(terms->errors));
+  terms->errors.clear();
+  MessageBoxW(window, text.c_str(), WideFromUtf8(kWindowCaption).c_str(),
+              MB_OK | MB_ICONWARNING);
+}
 
 int LayoutDpi(HWND window) {
   const auto dpi = reinterpret_cast<INT_PTR>(GetPropW(window, kDpiProperty));
@@ -264,6 +319,9 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
       OnDpiChanged(window, LOWORD(wParam),
                    *reinterpret_cast<const RECT*>(lParam));
       return 0;
+    case kShowTermFileErrors:
+      ShowTermFileErrors(window);
+      return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -273,6 +331,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
         DeleteObject(static_cast<HGDIOBJ>(font));
       }
       RemovePropW(window, kDpiProperty);
+      delete static_cast<FolderTerms*>(RemovePropW(window, kTermsProperty));
       break;
     default:
       break;
@@ -307,6 +366,10 @@ int ShowCommandFor(int requested) {
 
 HWND CreateMainWindow(HINSTANCE instance, int showCommand) {
   if (!RegisterMainWindowClass(instance)) return nullptr;
+  auto terms = std::make_unique<FolderTerms>();
+  if (const std::filesystem::path folder = UserTermFolder(); !folder.empty()) {
+    *terms = LoadTermFolder(folder);
+  }
   // The primary monitor is the one at (0, 0) that these metrics measure.
   const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
   const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
@@ -317,6 +380,8 @@ HWND CreateMainWindow(HINSTANCE instance, int showCommand) {
       WindowStyleBits(kWindowStyle), origin.x, origin.y, kWindowWidth,
       WindowHeightExpanded, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return nullptr;
+  const bool termErrors = !terms->errors.empty();
+  if (SetPropW(window, kTermsProperty, terms.get())) terms.release();
   // Made on the primary monitor, it now knows that monitor's DPI: sized
   // and centred for it.
   const int dpi = LayoutDpi(window);
@@ -332,6 +397,7 @@ HWND CreateMainWindow(HINSTANCE instance, int showCommand) {
   static_assert(!kWindowStyle.maximizeButton);
   if (IsZoomed(window)) ShowWindow(window, SW_RESTORE);
   UpdateWindow(window);
+  if (termErrors) PostMessageW(window, kShowTermFileErrors, 0, 0);
   return window;
 }
 
@@ -352,8 +418,10 @@ void OnCheckClicked(HWND window) {
   const HWND input = Control(window, kInputBox);
   const HWND result = Control(window, kResultBox);
   SetWindowTextW(result, L"");
+  const FolderTerms* terms = TermsOf(window);
   RunCheck([input] { return ReadInputText(input); },
-           [result](const Text& text) { AppendToResult(result, text); });
+           [result](const Text& text) { AppendToResult(result, text); },
+           terms != nullptr ? *terms->set : *TermSet::Builtin());
 }
 
 bool PreTranslateMainWindowMessage(HWND window, MSG& msg) {

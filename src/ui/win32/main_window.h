@@ -26,6 +26,11 @@ inline constexpr int kProgramIconId = 1;
 // Registers the class, creates the window with its controls, 551 x 480
 // outer at 96 DPI, centred on the primary monitor, runs OnMainWindowCreated
 // (which makes it 180 high) and shows it with ShowCommandFor(showCommand).
+// Reads the user's term folder first (%APPDATA%\Qalvoren\terms, the
+// environment variable, else the roaming application data folder;
+// ui/term_folder.h): its lists are checked after the seven. When a file
+// there does not load, a message naming it is posted to the window, to be
+// shown (MessageBoxW) once the message loop runs.
 // Returns nullptr if the window cannot be created. Closing the window posts
 // WM_QUIT (exit code 0).
 HWND CreateMainWindow(HINSTANCE instance, int showCommand);
@@ -50,8 +55,9 @@ void SetOuterHeight(HWND window, int height);
 void OnMainWindowCreated(HWND window);
 
 // Handler of the check button's click: expands the window to
-// WindowHeightExpanded, empties the result box and runs one check from the
-// input box into the result box (box_text.h).
+// WindowHeightExpanded, empties the result box and runs one check of the
+// seven and the term folder's lists from the input box into the result box
+// (box_text.h).
 void OnCheckClicked(HWND window);
 
 }  // namespace qalvoren::ui::win32
