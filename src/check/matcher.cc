@@ -33,13 +33,29 @@ constexpr std::size_t kSmallBlock = 256;
 // filter's bits are set at too many places, and a place costs more there
 // than a step of the trie.
 constexpr std::size_t kMostWindowedTerms = 1500;
-// Up to this many distinct terms, the terms seen are a bitmap; above it a
-// hash set that grows with what is seen, so that a check of one line does
-// not clear a bit per term of a large set.
-constexpr std::size_t kMostDenseSeen = 4096;
+// Up to this many distinct terms, the terms seen are a bitmap (8 KiB at
+// most); above it a hash set that grows with what is seen, so that a check
+// of one line does not clear a bit per term of a large set.
+constexpr std::size_t kMostDenseSeen = 65536;
 
 const uint8_t* Bytes(std::string_view text) {
   return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+// Sorts matches as FindMatches gives them. Found in order of offset, as
+// the trie finds them, only the few at one offset need sorting.
+void SortMatches(std::vector<TermMatch>& matches) {
+  auto run = matches.begin();
+  for (auto m = matches.begin(); m != matches.end(); ++m) {
+    if (m->offset == run->offset) continue;
+    if (m->offset < run->offset) {
+      std::sort(matches.begin(), matches.end());
+      return;
+    }
+    if (m - run > 1) std::sort(run, m);
+    run = m;
+  }
+  if (matches.end() - run > 1) std::sort(run, matches.end());
 }
 
 // The terms seen by one scan.
@@ -111,6 +127,11 @@ struct ByteTrie {
     uint32_t term = 0;   // distinct term + 1 ending here, or 0
   };
   std::vector<Slot> slots;
+  // The first two steps in one load, as every walk takes them: the slot
+  // that bytes b0, b1 lead to from the root at afterTwo[b0 << 8 | b1], or
+  // -1; and the one-byte terms, by their byte.
+  std::vector<int32_t> afterTwo;
+  std::array<uint64_t, 4> endsAtOne{};
 
   // `terms`: distinct and sorted.
   void Build(const std::vector<std::string_view>& terms);
@@ -198,6 +219,20 @@ void ByteTrie::Build(const std::vector<std::string_view>& terms) {
   }
   slots.resize(std::max(end_, std::size_t(256)));
   slots.shrink_to_fit();
+  afterTwo.assign(std::size_t{1} << 16, -1);
+  for (int b0 = 0; b0 < 256; ++b0) {
+    const int32_t first = slots[0].base + b0;
+    if (slots[std::size_t(first)].check != 0) continue;
+    if (slots[std::size_t(first)].term != 0) {
+      endsAtOne[std::size_t(b0 >> 6)] |= uint64_t{1} << (b0 & 63);
+    }
+    for (int b1 = 0; b1 < 256; ++b1) {
+      const int32_t second = slots[std::size_t(first)].base + b1;
+      if (slots[std::size_t(second)].check == first) {
+        afterTwo[std::size_t(b0 << 8 | b1)] = second;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -407,6 +442,7 @@ std::size_t TermMatcher::MemoryUsed() const {
                       impl.listingsBegin.capacity() * sizeof(uint32_t) +
                       impl.listings.capacity() * sizeof(Impl::Listing) +
                       impl.byteTrie.slots.capacity() * sizeof(ByteTrie::Slot) +
+                      impl.byteTrie.afterTwo.capacity() * sizeof(int32_t) +
                       impl.windowed.capacity() * sizeof(Impl::Windowed) +
                       impl.byHash.capacity() * sizeof(impl.byHash[0]) +
                       impl.bucketBegin.capacity() * sizeof(uint16_t);
@@ -617,9 +653,24 @@ struct MatchStream::State {
   // Follows the trie from data[at] for as long as a term goes on.
   bool Walk(const uint8_t* data, std::size_t size, std::size_t at,
             uint64_t offset) {
-    const ByteTrie::Slot* slots = impl->byteTrie.slots.data();
+    const ByteTrie& trie = impl->byteTrie;
+    const ByteTrie::Slot* slots = trie.slots.data();
     int32_t s = 0;
-    for (std::size_t j = at; j < size; ++j) {
+    std::size_t j = at;
+    if (at + 1 < size) {
+      const uint8_t b0 = data[at];
+      if (((trie.endsAtOne[b0 >> 6] >> (b0 & 63)) & 1) != 0 &&
+          !Found(slots[slots[0].base + b0].term - 1, offset + at)) {
+        return false;
+      }
+      s = trie.afterTwo[std::size_t(b0) << 8 | data[at + 1]];
+      if (s < 0) return true;
+      if (slots[s].term != 0 && !Found(slots[s].term - 1, offset + at)) {
+        return false;
+      }
+      j = at + 2;
+    }
+    for (; j < size; ++j) {
       const int32_t next = slots[s].base + data[j];
       if (slots[next].check != s) break;
       s = next;
@@ -745,7 +796,7 @@ std::vector<TermMatch> TermMatcher::FindMatches(std::string_view text) const {
   MatchStream::State state(*this, true);
   bool start = true;
   state.Scan(Bytes(text), text.size(), text.size(), start, 0);
-  std::sort(state.matches.begin(), state.matches.end());
+  SortMatches(state.matches);
   return std::move(state.matches);
 }
 
@@ -766,7 +817,7 @@ CheckHits MatchStream::Hits() const { return state_->Hits(); }
 std::vector<TermMatch> MatchStream::TakeMatches() {
   std::vector<TermMatch> taken;
   taken.swap(state_->matches);
-  std::sort(taken.begin(), taken.end());
+  SortMatches(taken);
   return taken;
 }
 
