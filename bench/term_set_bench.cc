@@ -196,6 +196,42 @@ void Build(benchmark::State& state, std::string set, TextEncoding encoding) {
   state.counters["bytes"] = double(bytes);
 }
 
+// Where the layouts cross: the first `count` corpus terms (or, rare, the
+// same backwards), each layout, every match of the megabyte (hits alone
+// would stop early, the terms being the corpus's own).
+void Layouts(benchmark::State& state, TextEncoding encoding) {
+  if (const std::string why = Missing("corpus10k", encoding); !why.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const TermSetBytes& set = CorpusTerms();
+  std::vector<std::string> terms;
+  for (std::size_t i = 0;
+       i < set.gbk.size() && terms.size() < std::size_t(state.range(0)); ++i) {
+    if (state.range(2) == 0) {
+      terms.push_back(set.In(encoding)[i]);
+      continue;
+    }
+    // Rare: the term's characters backwards, which mostly does not occur.
+    std::string backwards;
+    for (std::size_t c = set.gbk[i].size(); c >= 2; c -= 2) {
+      backwards += set.gbk[i].substr(c - 2, 2);
+    }
+    terms.push_back(encoding == TextEncoding::kGbk ? backwards
+                                                   : Utf8FromGbk(backwards));
+  }
+  const std::vector<MatcherTerm> listing = Listing(terms);
+  const auto layout = state.range(1) == 0 ? TermMatcher::Layout::kWindowed
+                                          : TermMatcher::Layout::kTrie;
+  const auto matcher = TermMatcher::Build(listing, 1, encoding, layout);
+  const std::string& text = Corpus(CorpusOf(encoding));
+  for (auto _ : state) benchmark::DoNotOptimize(matcher->FindMatches(text));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  state.SetLabel(
+      std::string(layout == TermMatcher::Layout::kTrie ? "trie" : "windowed") +
+      (state.range(2) != 0 ? ", rare" : ""));
+}
+
 #ifdef QALVOREN_HAVE_HYPERSCAN
 
 struct HsSet {
@@ -329,6 +365,13 @@ constexpr TextEncoding kUtf8 = TextEncoding::kUtf8;
 #define BUILD_ROWS(Fn, set)                                                    \
   BENCHMARK_CAPTURE(Fn, set##_gbk, #set, kGbk)->Unit(benchmark::kMillisecond); \
   BENCHMARK_CAPTURE(Fn, set##_utf8, #set, kUtf8)->Unit(benchmark::kMillisecond)
+
+BENCHMARK_CAPTURE(Layouts, gbk, kGbk)
+    ->ArgsProduct({{300, 1000, 2000, 4000, 8000}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Layouts, utf8, kUtf8)
+    ->ArgsProduct({{300, 1000, 2000, 4000, 8000}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 SCAN_ROWS(Scan, corpus10k);
 SCAN_ROWS(Scan, jieba);

@@ -31,8 +31,10 @@ constexpr std::size_t kChunkBlocks = 32;
 constexpr std::size_t kSmallBlock = 256;
 // The most distinct terms the windowed layout takes. Past this the
 // filter's bits are set at too many places, and a place costs more there
-// than a step of the trie.
-constexpr std::size_t kMostWindowedTerms = 1500;
+// than a walk of the trie (term_set_bench's Layouts rows: on the corpus's
+// own runs the two meet between 1000 and 2000 terms; on rarer terms the
+// windowed one leads to about 4000).
+constexpr std::size_t kMostWindowedTerms = 2000;
 // Up to this many distinct terms, the terms seen are a bitmap (8 KiB at
 // most); above it a hash set that grows with what is seen, so that a check
 // of one line does not clear a bit per term of a large set.

@@ -22,11 +22,11 @@
 // AVX-512, for many places at once while the blocks are read), and only
 // where its bit is set are the terms of that hash compared. Building takes
 // microseconds; it is done on first use. A trie, for larger sets (over
-// 1500 distinct terms, any of one byte, or more than 8 of under four
-// bytes): a double array
-// of the terms' bytes, walked from every character start for as long as
-// some term goes on; about 12 bytes a distinct prefix, built in about a
-// second for 350,000 terms.
+// 2000 distinct terms, any of one byte, or more than 8 of under four
+// bytes): a double array of the terms' bytes, walked from every character
+// start for as long as some term goes on; about 12 bytes a distinct
+// prefix, 17 to 21 MB and a few tenths of a second to build for 350,000
+// words.
 // When only hits are wanted, a term that has been seen is dropped from the
 // windowed layout's masks and table, and with either layout reading stops
 // once every term has been seen.
