@@ -45,7 +45,8 @@
 namespace qalvoren {
 
 // One listing of a term: its bytes in the matcher's encoding (not empty),
-// its list (1-based) and its 0-based index in that list.
+// its list (1-based, at most the matcher's listCount) and its 0-based index
+// in that list.
 struct MatcherTerm {
   std::string_view bytes;
   int list;
