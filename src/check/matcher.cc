@@ -44,8 +44,9 @@ const uint8_t* Bytes(std::string_view text) {
   return reinterpret_cast<const uint8_t*>(text.data());
 }
 
-// Sorts matches as FindMatches gives them. Found in order of offset, as
-// the trie finds them, only the few at one offset need sorting.
+// Sorts matches as FindMatches gives them. Found mostly in order of
+// offset, as the windowed layout finds them, only the few at one offset
+// need sorting.
 void SortMatches(std::vector<TermMatch>& matches) {
   auto run = matches.begin();
   for (auto m = matches.begin(); m != matches.end(); ++m) {
@@ -552,6 +553,26 @@ struct MatchStream::State {
     return unseen != 0;
   }
 
+  // Found for the trie, kept small enough to be inlined in its walk.
+  bool FoundInTrie(uint32_t t, uint64_t offset) {
+    if (wantMatches) {
+      int list = 0;
+      for (const Impl::Listing& listing : impl->ListingsOf(t)) {
+        if (listing.category == list) continue;
+        list = listing.category;
+        matches.push_back({offset, listing.category, listing.index});
+      }
+      if (seen.Insert(t)) {
+        seenOrder.push_back(t);
+        --unseen;
+      }
+      return true;
+    }
+    if (!seen.Insert(t)) return true;
+    seenOrder.push_back(t);
+    return --unseen != 0;
+  }
+
   // Clears the filter bit of `hash` once all of its terms have been seen.
   void Drop(uint32_t hash) {
     for (const auto& [termHash, t] : impl->TermsOfHash(hash)) {
@@ -652,22 +673,25 @@ struct MatchStream::State {
     return true;
   }
 
-  // Follows the trie from data[at] for as long as a term goes on.
+  // Follows the trie from data[at] for as long as a term goes on. The
+  // matches of one place are sorted here, so that the trie's matches are
+  // in order as found.
   bool Walk(const uint8_t* data, std::size_t size, std::size_t at,
             uint64_t offset) {
     const ByteTrie& trie = impl->byteTrie;
     const ByteTrie::Slot* slots = trie.slots.data();
+    const std::size_t before = matches.size();
     int32_t s = 0;
     std::size_t j = at;
     if (at + 1 < size) {
       const uint8_t b0 = data[at];
       if (((trie.endsAtOne[b0 >> 6] >> (b0 & 63)) & 1) != 0 &&
-          !Found(slots[slots[0].base + b0].term - 1, offset + at)) {
+          !FoundInTrie(slots[slots[0].base + b0].term - 1, offset + at)) {
         return false;
       }
       s = trie.afterTwo[std::size_t(b0) << 8 | data[at + 1]];
       if (s < 0) return true;
-      if (slots[s].term != 0 && !Found(slots[s].term - 1, offset + at)) {
+      if (slots[s].term != 0 && !FoundInTrie(slots[s].term - 1, offset + at)) {
         return false;
       }
       j = at + 2;
@@ -676,9 +700,12 @@ struct MatchStream::State {
       const int32_t next = slots[s].base + data[j];
       if (slots[next].check != s) break;
       s = next;
-      if (slots[s].term != 0 && !Found(slots[s].term - 1, offset + at)) {
+      if (slots[s].term != 0 && !FoundInTrie(slots[s].term - 1, offset + at)) {
         return false;
       }
+    }
+    if (matches.size() - before > 1) {
+      std::sort(matches.begin() + std::ptrdiff_t(before), matches.end());
     }
     return true;
   }
@@ -798,7 +825,7 @@ std::vector<TermMatch> TermMatcher::FindMatches(std::string_view text) const {
   MatchStream::State state(*this, true);
   bool start = true;
   state.Scan(Bytes(text), text.size(), text.size(), start, 0);
-  SortMatches(state.matches);
+  if (!impl_->trie) SortMatches(state.matches);
   return std::move(state.matches);
 }
 
@@ -819,7 +846,7 @@ CheckHits MatchStream::Hits() const { return state_->Hits(); }
 std::vector<TermMatch> MatchStream::TakeMatches() {
   std::vector<TermMatch> taken;
   taken.swap(state_->matches);
-  SortMatches(taken);
+  if (!state_->impl->trie) SortMatches(taken);
   return taken;
 }
 
