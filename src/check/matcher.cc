@@ -121,15 +121,20 @@ class SeenSet {
 
 // A trie of the terms' bytes as a double array: the child of slot s on
 // byte c is slot base[s] + c when that slot's check is s. A step is two
-// loads from one slot, whatever the number of terms, and the whole trie
-// is three 32-bit words a slot, about a slot per distinct prefix.
+// loads from one 8-byte slot, whatever the number of terms; the top bit of
+// the check, read with it, says whether a term ends there, and only then
+// is `termAt` read. About 12 bytes a distinct prefix in all.
 struct ByteTrie {
+  static constexpr uint32_t kEnds = uint32_t{1} << 31;
+  static constexpr int32_t kParent = int32_t(~kEnds);
   struct Slot {
-    int32_t base = 0;    // 0 for a slot without children
-    int32_t check = -1;  // the parent; -1 for a free slot, -2 for the root
-    uint32_t term = 0;   // distinct term + 1 ending here, or 0
+    int32_t base = 0;  // 0 for a slot without children
+    // The parent, with kEnds where a term ends; -1 for a free slot, -2 for
+    // the root.
+    int32_t check = -1;
   };
   std::vector<Slot> slots;
+  std::vector<uint32_t> termAt;  // per slot: distinct term + 1 ending there
   // The first two steps in one load, as every walk takes them: the slot
   // that bytes b0, b1 lead to from the root at afterTwo[b0 << 8 | b1], or
   // -1; and the one-byte terms, by their byte.
@@ -193,12 +198,15 @@ void ByteTrie::Build(const std::vector<std::string_view>& terms) {
   std::vector<Node> stack{{0, 0, uint32_t(terms.size()), 0}};
   std::vector<uint8_t> children;
   std::vector<uint32_t> childLo;
+  std::vector<std::pair<int32_t, uint32_t>> ends;  // (slot, term + 1)
   while (!stack.empty()) {
     Node node = stack.back();
     stack.pop_back();
     // Sorted: the term that ends here comes first.
     if (node.lo < node.hi && terms[node.lo].size() == node.depth) {
-      slots[std::size_t(node.slot)].term = node.lo + 1;
+      slots[std::size_t(node.slot)].check =
+          int32_t(uint32_t(slots[std::size_t(node.slot)].check) | kEnds);
+      ends.emplace_back(node.slot, node.lo + 1);
       ++node.lo;
     }
     if (node.lo == node.hi) continue;
@@ -222,16 +230,19 @@ void ByteTrie::Build(const std::vector<std::string_view>& terms) {
   }
   slots.resize(std::max(end_, std::size_t(256)));
   slots.shrink_to_fit();
+  termAt.assign(slots.size(), 0);
+  for (const auto& [slot, term] : ends) termAt[std::size_t(slot)] = term;
   afterTwo.assign(std::size_t{1} << 16, -1);
   for (int b0 = 0; b0 < 256; ++b0) {
     const int32_t first = slots[0].base + b0;
-    if (slots[std::size_t(first)].check != 0) continue;
-    if (slots[std::size_t(first)].term != 0) {
+    const int32_t check = slots[std::size_t(first)].check;
+    if ((check & kParent) != 0) continue;
+    if (check < 0) {
       endsAtOne[std::size_t(b0 >> 6)] |= uint64_t{1} << (b0 & 63);
     }
     for (int b1 = 0; b1 < 256; ++b1) {
       const int32_t second = slots[std::size_t(first)].base + b1;
-      if (slots[std::size_t(second)].check == first) {
+      if ((slots[std::size_t(second)].check & kParent) == first) {
         afterTwo[std::size_t(b0 << 8 | b1)] = second;
       }
     }
@@ -446,6 +457,7 @@ std::size_t TermMatcher::MemoryUsed() const {
                       impl.listings.capacity() * sizeof(Impl::Listing) +
                       impl.byteTrie.slots.capacity() * sizeof(ByteTrie::Slot) +
                       impl.byteTrie.afterTwo.capacity() * sizeof(int32_t) +
+                      impl.byteTrie.termAt.capacity() * sizeof(uint32_t) +
                       impl.windowed.capacity() * sizeof(Impl::Windowed) +
                       impl.byHash.capacity() * sizeof(impl.byHash[0]) +
                       impl.bucketBegin.capacity() * sizeof(uint16_t);
@@ -686,21 +698,25 @@ struct MatchStream::State {
     if (at + 1 < size) {
       const uint8_t b0 = data[at];
       if (((trie.endsAtOne[b0 >> 6] >> (b0 & 63)) & 1) != 0 &&
-          !FoundInTrie(slots[slots[0].base + b0].term - 1, offset + at)) {
+          !FoundInTrie(trie.termAt[std::size_t(slots[0].base + b0)] - 1,
+                       offset + at)) {
         return false;
       }
       s = trie.afterTwo[std::size_t(b0) << 8 | data[at + 1]];
       if (s < 0) return true;
-      if (slots[s].term != 0 && !FoundInTrie(slots[s].term - 1, offset + at)) {
+      if (slots[s].check < 0 &&
+          !FoundInTrie(trie.termAt[std::size_t(s)] - 1, offset + at)) {
         return false;
       }
       j = at + 2;
     }
     for (; j < size; ++j) {
       const int32_t next = slots[s].base + data[j];
-      if (slots[next].check != s) break;
+      const int32_t check = slots[next].check;
+      if ((check & ByteTrie::kParent) != s) break;
       s = next;
-      if (slots[s].term != 0 && !FoundInTrie(slots[s].term - 1, offset + at)) {
+      if (check < 0 &&
+          !FoundInTrie(trie.termAt[std::size_t(s)] - 1, offset + at)) {
         return false;
       }
     }
