@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,12 @@ std::vector<TermMatch> MatchesBySearch(std::string_view text) {
 
 // Feeds `text` in blocks of `blockSize` bytes and collects what the stream
 // gives: every match, or (without `wantMatches`) only its hits.
-std::vector<TermMatch> StreamMatches(
-    std::string_view text, std::size_t blockSize, CheckHits* hits,
-    bool wantMatches = true, TextEncoding encoding = TextEncoding::kGbk) {
-  MatchStream stream(TermMatcher::For(encoding), wantMatches);
+std::vector<TermMatch> StreamMatchesOf(const TermMatcher& matcher,
+                                       std::string_view text,
+                                       std::size_t blockSize, CheckHits* hits,
+                                       bool wantMatches,
+                                       bool* saturated = nullptr) {
+  MatchStream stream(matcher, wantMatches);
   std::vector<TermMatch> all;
   for (std::size_t at = 0; at < text.size(); at += blockSize) {
     stream.Feed(text.substr(at, blockSize));
@@ -47,11 +50,19 @@ std::vector<TermMatch> StreamMatches(
   stream.Finish();
   for (const TermMatch& m : stream.TakeMatches()) all.push_back(m);
   *hits = stream.Hits();
+  if (saturated != nullptr) *saturated = stream.Saturated();
   EXPECT_EQ(stream.BytesFed(), text.size());
   // Each call's matches are sorted; a later call may still bring a match
   // that starts earlier (a long term straddling the cut).
   std::sort(all.begin(), all.end());
   return all;
+}
+
+std::vector<TermMatch> StreamMatches(
+    std::string_view text, std::size_t blockSize, CheckHits* hits,
+    bool wantMatches = true, TextEncoding encoding = TextEncoding::kGbk) {
+  return StreamMatchesOf(TermMatcher::For(encoding), text, blockSize, hits,
+                         wantMatches);
 }
 
 // Everything the matcher offers on GBK `text` against the simple models:
@@ -265,6 +276,163 @@ TEST(Matcher, Utf8TextGivesWhatItsGbkFormGives) {
       EXPECT_EQ(hits, want);
       StreamMatches(text, block, &hits, false, TextEncoding::kUtf8);
       EXPECT_EQ(hits, want);
+    }
+  }
+}
+
+// A random set of terms made of `chars`: some of them other terms'
+// prefixes and tails, some listed twice (in one list or in two), in up to
+// three lists. `count` distinct picks before the derived ones.
+struct RandomSet {
+  std::vector<std::string> bytes;
+  std::vector<MatcherTerm> terms;
+  std::size_t lists = 0;
+};
+
+RandomSet MakeRandomSet(std::mt19937& random,
+                        const std::vector<std::string>& chars,
+                        std::size_t count) {
+  RandomSet set;
+  set.lists = 1 + random() % 3;
+  auto word = [&](std::size_t most) {
+    std::string w;
+    for (std::size_t n = 1 + random() % most; n-- > 0;) {
+      w += chars[random() % chars.size()];
+    }
+    return w;
+  };
+  // Whole characters only, so that a prefix or tail is cut between them.
+  auto charCuts = [&](const std::string& w) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 0; at < w.size();) {
+      const auto& c = *std::find_if(chars.begin(), chars.end(), [&](auto& c) {
+        return w.compare(at, c.size(), c) == 0;
+      });
+      at += c.size();
+      cuts.push_back(at);
+    }
+    return cuts;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    switch (random() % 6) {
+      case 0:
+        set.bytes.push_back(word(12));  // long
+        break;
+      case 1:
+      case 2:
+        if (!set.bytes.empty()) {
+          // A prefix or a tail of a term already there.
+          const std::string w = set.bytes[random() % set.bytes.size()];
+          const auto cuts = charCuts(w);
+          const std::size_t cut = cuts[random() % cuts.size()];
+          set.bytes.push_back(random() % 2
+                                  ? w.substr(0, cut)
+                                  : (cut < w.size() ? w.substr(cut) : w));
+          break;
+        }
+        [[fallthrough]];
+      default:
+        set.bytes.push_back(word(3));
+    }
+  }
+  // Listed twice: the same bytes again, anywhere.
+  for (std::size_t i = 0, n = set.bytes.size() / 5; i < n; ++i) {
+    set.bytes.push_back(set.bytes[random() % set.bytes.size()]);
+  }
+  std::shuffle(set.bytes.begin(), set.bytes.end(), random);
+  std::vector<int> next(set.lists, 0);
+  for (const std::string& b : set.bytes) {
+    const std::size_t list = random() % set.lists;
+    set.terms.push_back({b, int(list + 1), next[list]++});
+  }
+  return set;
+}
+
+// Random sets, from one term to hundreds, against the simple model in both
+// encodings and both layouts: whole texts and streams cut everywhere, with
+// matches and with hits alone.
+TEST(Matcher, AgreesWithTheSimpleModelOnRandomTermSets) {
+  struct Alphabet {
+    const char* name;
+    TextEncoding encoding;
+    std::vector<std::string> chars;  // what terms are made of
+    std::vector<std::string> extra;  // and texts also have
+  };
+  const std::vector<Alphabet> alphabets = {
+      // Trails that are ASCII or lead bytes, so that a term's bytes turn up
+      // across characters; a lone lead byte shifts what follows.
+      {"gbk",
+       TextEncoding::kGbk,
+       {"a", "b",
+        "\x81"
+        "a",
+        "\xB0\xA1", "\xA1\xB0", "\xB0\xB0", G("打"), G("抢")},
+       {"\xB0", "\x81"}},
+      {"utf8",
+       TextEncoding::kUtf8,
+       {"a", "b", "\xC3\xA9", "中", "丸", "\xF0\x9F\x98\x80", "打"},
+       {"\xB8", "\xE4"}},
+  };
+  struct Size {
+    const char* name;
+    std::size_t count;
+  };
+  const std::vector<Size> sizes = {
+      {"one", 1}, {"few", 6}, {"dozens", 40}, {"hundreds", 400}};
+  std::mt19937 random(2024);
+  for (const Alphabet& alphabet : alphabets) {
+    for (const Size& size : sizes) {
+      for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(std::string(alphabet.name) + " " + size.name + " " +
+                     std::to_string(round));
+        const RandomSet set = MakeRandomSet(random, alphabet.chars, size.count);
+        std::string text;
+        while (text.size() < 600) {
+          if (random() % 4 == 0) {
+            text += set.bytes[random() % set.bytes.size()];
+          } else if (random() % 10 == 0) {
+            text += alphabet.extra[random() % alphabet.extra.size()];
+          } else {
+            text += alphabet.chars[random() % alphabet.chars.size()];
+          }
+        }
+        const auto want =
+            FindMatchesBySearch(text, set.terms, alphabet.encoding);
+        // Saturated exactly when the text holds every distinct term.
+        std::map<std::pair<int, int>, std::string_view> bytesOf;
+        std::set<std::string_view> found, distinct;
+        for (const MatcherTerm& t : set.terms) {
+          bytesOf[{t.list, t.index}] = t.bytes;
+          distinct.insert(t.bytes);
+        }
+        for (const TermMatch& m : want)
+          found.insert(bytesOf[{m.category, m.term}]);
+        for (auto layout :
+             {TermMatcher::Layout::kWindowed, TermMatcher::Layout::kTrie}) {
+          SCOPED_TRACE(layout == TermMatcher::Layout::kTrie ? "trie"
+                                                            : "windowed");
+          const auto matcher = TermMatcher::Build(set.terms, set.lists,
+                                                  alphabet.encoding, layout);
+          const CheckHits wantHits = matcher->HitsOf(want);
+          ASSERT_EQ(matcher->FindMatches(text), want);
+          ASSERT_EQ(matcher->FindHits(text), wantHits);
+          for (std::size_t block : {1, 2, 3, 5, 64, 100, 256, 1000}) {
+            SCOPED_TRACE(block);
+            CheckHits hits;
+            bool saturated = false;
+            ASSERT_EQ(
+                StreamMatchesOf(*matcher, text, block, &hits, true, &saturated),
+                want);
+            EXPECT_EQ(hits, wantHits);
+            EXPECT_FALSE(saturated);
+            ASSERT_TRUE(
+                StreamMatchesOf(*matcher, text, block, &hits, false, &saturated)
+                    .empty());
+            EXPECT_EQ(hits, wantHits);
+            EXPECT_EQ(saturated, found.size() == distinct.size());
+          }
+        }
+      }
     }
   }
 }

@@ -1,9 +1,10 @@
-// Finding every catalogue term in a text in one pass.
+// Finding every term of a set in a text in one pass.
 //
-// The catalogue has 320 listings but 315 distinct terms: 活血, 脱敏 and 治疗
-// are listed twice in category 7, and 减肥 and 止脱 are in categories 6 and
-// 7. The matcher searches each distinct term once and maps it to its
-// listings, so a doubled term is found once and reported per listing.
+// The same bytes may be listed several times (the built-in lists have 320
+// listings but 315 distinct terms: 活血, 脱敏 and 治疗 are listed twice in
+// category 7, and 减肥 and 止脱 are in categories 6 and 7). The matcher
+// searches each distinct term once and maps it to its listings, so a
+// doubled term is found once and reported per listing.
 //
 // A term counts only where a character of the text begins. In GBK that
 // needs the bytes before a place (a byte of 0x80 or above starts a two-byte
@@ -12,15 +13,23 @@
 // the terms in the same encoding, so UTF-8 input needs no conversion and
 // offsets are offsets in the input.
 //
-// How: the text is read 64 bytes at a time (block_masks.h) into masks of
-// the bytes that begin a character, that can begin a term by their first
-// bytes, and that begin one of the terms too short for what follows (打 砍
-// 剁 砸 烧 JB). At each remaining place four bytes are hashed into a 128 Kbit
-// table (with AVX-512, for many places at once while the blocks are read),
-// and only where its bit is set are the terms of that hash compared.
-// Building a matcher takes microseconds; it is done on first use.
+// Two layouts, chosen by the set's size; both give the same results.
+// Windowed, for sets the size of the built-in lists: the text is read 64
+// bytes at a time (block_masks.h) into masks of the bytes that begin a
+// character, that can begin a term by their first bytes, and that begin
+// one of the terms too short for what follows (打 砍 剁 砸 烧 JB). At each
+// remaining place four bytes are hashed into a 128 Kbit table (with
+// AVX-512, for many places at once while the blocks are read), and only
+// where its bit is set are the terms of that hash compared. Building takes
+// microseconds; it is done on first use. A trie, for larger sets (over
+// 2000 distinct terms, any of one byte, or more than 8 of under four
+// bytes): a double array of the terms' bytes, walked from every character
+// start for as long as some term goes on; about 12 bytes a distinct
+// prefix, 17 to 21 MB and a few tenths of a second to build for 350,000
+// words.
 // When only hits are wanted, a term that has been seen is dropped from the
-// masks and the table, and reading stops once every term has been seen.
+// windowed layout's masks and table, and with either layout reading stops
+// once every term has been seen.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +45,8 @@
 namespace qalvoren {
 
 // One listing of a term: its bytes in the matcher's encoding (not empty),
-// its list (1-based) and its 0-based index in that list.
+// its list (1-based, at most the matcher's listCount) and its 0-based index
+// in that list.
 struct MatcherTerm {
   std::string_view bytes;
   int list;
@@ -53,9 +63,20 @@ class TermMatcher {
   // The same bytes may be listed more than once: they are searched once
   // and reported per listing. The bytes must outlive the matcher.
   // Immutable, and safe to share between threads.
+  //
+  // `layout` forces one layout, for tests and benchmarks; the windowed one
+  // is taken only where the set allows it (at most 65535 distinct terms,
+  // none of one byte, at most 8 of fewer than four bytes), else the trie.
+  enum class Layout { kAuto, kWindowed, kTrie };
   static std::unique_ptr<TermMatcher> Build(std::span<const MatcherTerm> terms,
                                             std::size_t listCount,
-                                            TextEncoding encoding);
+                                            TextEncoding encoding,
+                                            Layout layout = Layout::kAuto);
+  // The layout taken: kWindowed or kTrie.
+  Layout layout() const;
+  // Bytes held by the matcher (not counting the terms' bytes, which it
+  // does not own).
+  std::size_t MemoryUsed() const;
   std::size_t listCount() const { return listCount_; }
 
   // The hit lists that `matches` (found by this matcher) give: every
@@ -80,7 +101,7 @@ class TermMatcher {
 
  private:
   TermMatcher(std::span<const MatcherTerm> terms, std::size_t listCount,
-              TextEncoding encoding);
+              TextEncoding encoding, Layout layout);
 
   TextEncoding encoding_;
   std::size_t listCount_;
@@ -125,8 +146,13 @@ class MatchStream {
 };
 
 // The simple model of FindMatches: every place each distinct term's bytes
-// occur, kept where a character begins. Quadratic in the worst case; for
-// tests, fuzzing and benchmarks to compare against.
+// occur, kept where a character begins, given at the listing of lowest
+// index in each list that lists those bytes. Quadratic in the worst case;
+// for tests, fuzzing and benchmarks to compare against.
+std::vector<TermMatch> FindMatchesBySearch(std::string_view text,
+                                           std::span<const MatcherTerm> terms,
+                                           TextEncoding encoding);
+// The same for the seven built-in lists.
 std::vector<TermMatch> FindMatchesBySearch(std::string_view text,
                                            TextEncoding encoding);
 
