@@ -57,79 +57,63 @@ Text Report(const CheckHits& hits) {
   return report;
 }
 
-namespace {
-
-// Where the allowed phrases of each list occur in one text (GBK), to tell
-// which matches of that list they cover.
-class AllowedPlaces {
- public:
-  AllowedPlaces(const TermSet& terms, std::string_view input)
-      : terms_(terms), reaches_(terms.size()) {
-    // Phrases GBK cannot hold cannot occur in a GBK text.
-    std::vector<std::vector<Text>> phrases(terms.size());
-    for (std::size_t k = 0; k < terms.size(); ++k) {
-      for (const std::string& allowed : terms.lists()[k].allow) {
-        Text gbk = GbkFromUtf8(allowed);
-        if (!gbk.empty() && Utf8FromGbk(gbk) == allowed) {
-          phrases[k].push_back(std::move(gbk));
-        }
+AllowedPlaces::AllowedPlaces(const TermSet& terms, TextEncoding encoding,
+                             std::string_view text)
+    : terms_(terms), encoding_(encoding), reaches_(terms.size()) {
+  // A phrase GBK cannot hold cannot occur in a GBK text.
+  std::vector<std::vector<Text>> phrases(terms.size());
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    for (const std::string& allowed : terms.lists()[k].allow) {
+      if (encoding == TextEncoding::kUtf8) {
+        phrases[k].push_back(allowed);
+        continue;
+      }
+      Text gbk = GbkFromUtf8(allowed);
+      if (!gbk.empty() && Utf8FromGbk(gbk) == allowed) {
+        phrases[k].push_back(std::move(gbk));
       }
     }
-    std::vector<MatcherTerm> listed;
-    for (std::size_t k = 0; k < phrases.size(); ++k) {
-      for (std::size_t i = 0; i < phrases[k].size(); ++i) {
+  }
+  std::vector<MatcherTerm> listed;
+  for (std::size_t k = 0; k < phrases.size(); ++k) {
+    for (std::size_t i = 0; i < phrases[k].size(); ++i) {
+      if (!phrases[k][i].empty()) {
         listed.push_back({phrases[k][i], int(k + 1), int(i)});
       }
     }
-    if (listed.empty()) return;
-    any_ = true;
-    const auto matcher =
-        TermMatcher::Build(listed, terms.size(), TextEncoding::kGbk);
-    // By offset, so each list's places come by start.
-    for (const TermMatch& m : matcher->FindMatches(input)) {
-      std::vector<Reach>& reaches = reaches_[std::size_t(m.category - 1)];
-      uint64_t end =
-          m.offset +
-          phrases[std::size_t(m.category - 1)][std::size_t(m.term)].size();
-      if (!reaches.empty()) end = std::max(end, reaches.back().end);
-      reaches.push_back({m.offset, end});
-    }
   }
-
-  bool any() const { return any_; }
-
-  // Drops the matches that an allowed phrase of their own list covers.
-  void Filter(std::vector<TermMatch>& matches) const {
-    if (!any_) return;
-    std::erase_if(matches, [this](const TermMatch& m) {
-      const std::vector<Reach>& reaches = reaches_[std::size_t(m.category - 1)];
-      const auto after = std::upper_bound(
-          reaches.begin(), reaches.end(), m.offset,
-          [](uint64_t offset, const Reach& r) { return offset < r.start; });
-      if (after == reaches.begin()) return false;
-      const std::size_t length =
-          terms_.list(m.category).terms[std::size_t(m.term)].gbk.size();
-      return std::prev(after)->end >= m.offset + length;
-    });
+  if (listed.empty()) return;
+  any_ = true;
+  // Phrases are found as terms are: only where a character begins.
+  const auto matcher = TermMatcher::Build(listed, terms.size(), encoding);
+  // By offset, so each list's places come by start.
+  for (const TermMatch& m : matcher->FindMatches(text)) {
+    std::vector<Reach>& reaches = reaches_[std::size_t(m.category - 1)];
+    uint64_t end =
+        m.offset +
+        phrases[std::size_t(m.category - 1)][std::size_t(m.term)].size();
+    if (!reaches.empty()) end = std::max(end, reaches.back().end);
+    reaches.push_back({m.offset, end});
   }
+}
 
- private:
-  // A place of a phrase, its end raised to the furthest end of any place
-  // that starts no later, so that the last place starting at or before a
-  // match tells whether any covers it.
-  struct Reach {
-    uint64_t start;
-    uint64_t end;
-  };
-  const TermSet& terms_;
-  bool any_ = false;
-  std::vector<std::vector<Reach>> reaches_;  // by list index
-};
+void AllowedPlaces::Filter(std::vector<TermMatch>& matches) const {
+  if (!any_) return;
+  std::erase_if(matches, [this](const TermMatch& m) {
+    const std::vector<Reach>& reaches = reaches_[std::size_t(m.category - 1)];
+    const auto after = std::upper_bound(
+        reaches.begin(), reaches.end(), m.offset,
+        [](uint64_t offset, const Reach& r) { return offset < r.start; });
+    if (after == reaches.begin()) return false;
+    const ListedTerm& term = terms_.list(m.category).terms[std::size_t(m.term)];
+    const std::size_t length =
+        encoding_ == TextEncoding::kUtf8 ? term.utf8.size() : term.gbk.size();
+    return std::prev(after)->end >= m.offset + length;
+  });
+}
 
-// Adds the hits of `more` to `hits`, each list ascending and without an
-// index twice.
-void AddHits(CheckHits& hits, const CheckHits& more) {
-  for (std::size_t k = 0; k < hits.found.size(); ++k) {
+void MergeHits(CheckHits& hits, const CheckHits& more) {
+  for (std::size_t k = 0; k < more.found.size(); ++k) {
     if (more.found[k].empty()) continue;
     std::vector<int> merged;
     std::set_union(hits.found[k].begin(), hits.found[k].end(),
@@ -138,8 +122,6 @@ void AddHits(CheckHits& hits, const CheckHits& more) {
     hits.found[k] = std::move(merged);
   }
 }
-
-}  // namespace
 
 std::vector<Text> ReportSections(const CheckHits& hits, const TermSet& terms) {
   std::vector<Text> sections(terms.size());
@@ -177,7 +159,7 @@ void RunCheck(const ReadInputText& readInputText,
   // The input cannot change while a check runs, so it is read once.
   const Text input = readInputText();
   const TermMatcher& matcher = terms.Matcher(TextEncoding::kGbk);
-  const AllowedPlaces allowed(terms, input);
+  const AllowedPlaces allowed(terms, TextEncoding::kGbk, input);
   CheckHits hits;
   if (allowed.any()) {
     std::vector<TermMatch> matches = matcher.FindMatches(input);
@@ -204,7 +186,7 @@ CheckedInput RunCheckWithMatches(const ReadInputText& readInputText,
   CheckedInput checked{readInputText(), {}, false};
   const std::string_view input = checked.input;
   const TermMatcher& matcher = terms.Matcher(TextEncoding::kGbk);
-  const AllowedPlaces allowed(terms, input);
+  const AllowedPlaces allowed(terms, TextEncoding::kGbk, input);
   // Fed in blocks so that only the matches kept are held, however many the
   // text has.
   constexpr std::size_t kBlock = std::size_t{1} << 20;
@@ -216,7 +198,7 @@ CheckedInput RunCheckWithMatches(const ReadInputText& readInputText,
     std::vector<TermMatch> matches = stream.TakeMatches();
     if (allowed.any()) {
       allowed.Filter(matches);
-      AddHits(hits, matcher.HitsOf(matches));
+      MergeHits(hits, matcher.HitsOf(matches));
     }
     for (const TermMatch& m : matches) {
       if (checked.matches.size() < matchLimit) {

@@ -24,6 +24,7 @@
 
 #include "check/catalogue.h"
 #include "text/text.h"
+#include "text/text_encoding.h"
 
 namespace qalvoren {
 
@@ -69,6 +70,42 @@ Text Report(const CheckHits& hits);
 // bytes, so a term GBK cannot hold is never in a hit list (nor is it ever
 // found in a GBK text).
 std::vector<Text> ReportSections(const CheckHits& hits, const TermSet& terms);
+
+// Adds the hits of `more` to `hits`, list by list: each list stays
+// ascending, with no index twice.
+void MergeHits(CheckHits& hits, const CheckHits& more);
+
+// Where each list's own allowed phrases (TermList::allow) occur in one
+// whole text, in `encoding`, to tell which of that list's matches they
+// cover: a match that lies wholly inside an occurrence of a phrase of its
+// list does not count. A phrase occurs only where a character begins, as a
+// term does. (A text read in pieces is judged as it streams, by the
+// search's AllowFilter, under the same rule.) `terms` must outlive it.
+class AllowedPlaces {
+ public:
+  AllowedPlaces(const TermSet& terms, TextEncoding encoding,
+                std::string_view text);
+
+  // False when no list has an allowed phrase.
+  bool any() const { return any_; }
+
+  // Drops the matches (found in the same text) that an allowed phrase of
+  // their own list covers.
+  void Filter(std::vector<TermMatch>& matches) const;
+
+ private:
+  // A place of a phrase, its end raised to the furthest end of any place
+  // that starts no later, so that the last place starting at or before a
+  // match tells whether any covers it.
+  struct Reach {
+    uint64_t start;
+    uint64_t end;
+  };
+  const TermSet& terms_;
+  TextEncoding encoding_;
+  bool any_ = false;
+  std::vector<std::vector<Reach>> reaches_;  // by list index
+};
 
 // Where the check reads its input and writes its report: the window's input
 // box and result box, or anything standing in for them.

@@ -534,16 +534,7 @@ struct MatchStream::State {
   // only hits are wanted: scanning can stop.
   bool Found(std::size_t t, uint64_t offset) {
     if (wantMatches) {
-      int list = 0;
-      for (const Impl::Listing& listing : impl->ListingsOf(t)) {
-        if (listing.category == list) continue;
-        list = listing.category;
-        matches.push_back({offset, listing.category, listing.index});
-      }
-      if (seen.Insert(uint32_t(t))) {
-        seenOrder.push_back(uint32_t(t));
-        --unseen;
-      }
+      Matched(uint32_t(t), offset);
       return true;
     }
     if (!seen.Insert(uint32_t(t))) return true;
@@ -565,19 +556,25 @@ struct MatchStream::State {
     return unseen != 0;
   }
 
+  // A match of term `t` at `offset`, when matches are wanted: one per list
+  // it is in, at its first listing there.
+  [[gnu::always_inline]] void Matched(uint32_t t, uint64_t offset) {
+    int list = 0;
+    for (const Impl::Listing& listing : impl->ListingsOf(t)) {
+      if (listing.category == list) continue;
+      list = listing.category;
+      matches.push_back({offset, listing.category, listing.index});
+    }
+    if (seen.Insert(t)) {
+      seenOrder.push_back(t);
+      --unseen;
+    }
+  }
+
   // Found for the trie, kept small enough to be inlined in its walk.
   bool FoundInTrie(uint32_t t, uint64_t offset) {
     if (wantMatches) {
-      int list = 0;
-      for (const Impl::Listing& listing : impl->ListingsOf(t)) {
-        if (listing.category == list) continue;
-        list = listing.category;
-        matches.push_back({offset, listing.category, listing.index});
-      }
-      if (seen.Insert(t)) {
-        seenOrder.push_back(t);
-        --unseen;
-      }
+      Matched(t, offset);
       return true;
     }
     if (!seen.Insert(t)) return true;

@@ -64,17 +64,6 @@ std::optional<CategorySet> ParseCategories(std::string_view text,
   return set;
 }
 
-void MergeHits(CheckHits& hits, const CheckHits& more) {
-  for (std::size_t k = 0; k < more.found.size(); ++k) {
-    if (more.found[k].empty()) continue;
-    std::vector<int> merged;
-    std::set_union(hits.found[k].begin(), hits.found[k].end(),
-                   more.found[k].begin(), more.found[k].end(),
-                   std::back_inserter(merged));
-    hits.found[k] = std::move(merged);
-  }
-}
-
 void AllowList::AddUtf8(std::string_view phrase) {
   if (phrase.empty()) return;
   utf8_.emplace_back(phrase);

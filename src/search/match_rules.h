@@ -30,10 +30,6 @@ std::optional<CategorySet> ParseCategories(std::string_view text,
                                            const TermSet& terms,
                                            std::string* bad);
 
-// Adds the hits of `more` to `hits` (each list stays ascending, no index
-// twice).
-void MergeHits(CheckHits& hits, const CheckHits& more);
-
 // Allowed phrases, each held in both encodings the matcher reads.
 class AllowList {
  public:

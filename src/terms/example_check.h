@@ -4,14 +4,12 @@
 #include <memory>
 #include <string_view>
 
-#include "check/matcher.h"
 #include "check/term_set.h"
 
 namespace qalvoren {
 
 // Tells whether a text gives a hit of one list: its own terms searched in
-// UTF-8, with its allowed phrases applied. Holds a reference to `list`,
-// which must outlive it.
+// UTF-8, with its allowed phrases applied (check.h's AllowedPlaces).
 class ExampleChecker {
  public:
   explicit ExampleChecker(const TermList& list);
@@ -22,8 +20,7 @@ class ExampleChecker {
   bool Hits(std::string_view utf8) const;
 
  private:
-  const TermList& list_;
-  std::unique_ptr<TermMatcher> matcher_;
+  TermSet set_;  // the list alone
 };
 
 }  // namespace qalvoren
